@@ -14,6 +14,10 @@ public:
     virtual void showRecording(double seconds, float level, std::string engineBadge,
                                std::optional<std::string> targetAppName, bool isHandsFreeLocked) = 0;
     virtual void showTranscribing(std::string engineBadge, std::optional<std::string> targetAppName) = 0;
+    // The result: its text, the latency and real-time factor, what became of it, and whether it
+    // went straight into the target (the pill then hides sooner).
+    virtual void showCompleted(std::string text, double latencyMs, double rtfx, std::string outcomeSummary,
+                               bool isDirectInsert, std::string reinsertBadge) = 0;
     virtual void hideHUD() = 0;
     // The pill's reinsert and copy buttons (main thread); empty handlers detach.
     virtual void setActionHandlers(std::function<void()> onReinsertRequested,
