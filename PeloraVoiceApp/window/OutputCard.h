@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QTextEdit;
+
+namespace pelora {
+
+class AppViewModelQtAdapter;
+class TimestampListModel;
+
+// The result card of the studio: tabs (text, timestamps, SRT), the status (a transcription
+// running, else the timing of the shown result), reinsert and copy, the body of the chosen
+// tab or a placeholder before any result, and a footer with the last insertion's outcome
+// and the reinsert key. The timestamps are a list view over a model that hands its rows
+// out in batches, so a long result shows at once.
+class OutputCard final : public QWidget {
+    Q_OBJECT
+public:
+    explicit OutputCard(AppViewModelQtAdapter& vm, QWidget* parent = nullptr);
+    ~OutputCard() override;
+
+    QTabBar* tabs() const { return tabs_; }
+    QWidget* busyIndicator() const { return busy_; }
+    QLabel* timingLabel() const { return timing_; }
+    QPushButton* reinsertButton() const { return reinsert_; }
+    QPushButton* copyButton() const { return copy_; }
+    QStackedWidget* body() const { return body_; }
+    QWidget* placeholder() const { return placeholder_; }
+    QLabel* placeholderHint() const { return placeholderHint_; }
+    QTextEdit* formattedText() const { return formatted_; }
+    QLabel* autoReplaceLine() const { return autoReplace_; }
+    QWidget* autoReplaceChip() const { return autoReplaceChip_; }
+    QListView* timestampList() const { return timestamps_; }
+    TimestampListModel* timestampModel() const { return timestampModel_; }
+    QLabel* noTimestamps() const { return noTimestamps_; }
+    QPlainTextEdit* srtText() const { return srt_; }
+    QWidget* footer() const { return footer_; }
+    QLabel* outcomeIcon() const { return outcomeIcon_; }
+    QLabel* outcomeText() const { return outcomeText_; }
+    QLabel* footerHint() const { return footerHint_; }
+
+    // "12.3秒の音声 · 1.23秒で処理 (10×)", always with decimal points.
+    static QString timingSummary(double audioDurationSeconds, double totalProcessingMs);
+    // The labels of the high-confidence automatic replacements among the applied rules.
+    static QStringList autoReplaceLabels(const std::vector<std::string>& annotations);
+
+private:
+    void syncTab();
+    void syncStatus();
+    void syncResult();
+    void syncButtons();
+    void syncFooter();
+    void syncPlaceholder();
+
+    AppViewModelQtAdapter& vm_;
+    QTabBar* tabs_;
+    QWidget* busy_;
+    QLabel* timing_;
+    QPushButton* reinsert_;
+    QPushButton* copy_;
+    QStackedWidget* body_;
+    QWidget* placeholder_;
+    QLabel* placeholderHint_;
+    QWidget* formattedPage_;
+    QTextEdit* formatted_;
+    QWidget* autoReplaceChip_;
+    QLabel* autoReplace_;
+    QStackedWidget* timestampPage_;
+    QListView* timestamps_;
+    TimestampListModel* timestampModel_;
+    QLabel* noTimestamps_;
+    QPlainTextEdit* srt_;
+    QWidget* footer_;
+    QLabel* outcomeIcon_;
+    QLabel* outcomeText_;
+    QLabel* footerHint_;
+};
+
+}  // namespace pelora
