@@ -1,0 +1,152 @@
+// A whole dictation on the private desktop: the controller over the desktop's own
+// collaborators (sound server, X11 keys, recorder, overlay, tracker, orchestrator) and a
+// scripted Japanese recogniser, Right Alt held through XTest while speech plays into the
+// microphone, the text arriving in another application's Qt field.
+#include "PeloraVoiceApp/controller/AppViewModel.h"
+#include "PeloraVoiceApp/controller/DesktopDictationCollaborators.h"
+#include "tests/PeloraVoiceApp/controller/desktop/ScriptedJapaneseEngine.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TargetApplication.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+using namespace pelora;
+using namespace pelora::dictation_desktop;
+using pelora::testing::ChildProcess;
+using pelora::testing::TargetApplication;
+using pelora::testing::TempDir;
+using pelora::testing::runCommand;
+
+namespace {
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "dictation-desktop-tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+bool spinUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void spinFor(int ms) { spinUntil([] { return false; }, ms); }
+
+// Two seconds of synthetic speech, made now: espeak-ng speaks more than that and ffmpeg
+// cuts it to 2 s at 16 kHz mono. Also returns the samples, to check the cut.
+std::filesystem::path twoSecondsOfSpeech(const TempDir& dir, std::vector<float>& samples) {
+    const auto spoken = dir.path() / "spoken.wav";
+    const auto clip = dir.path() / "clip.wav";
+    const auto raw = dir.path() / "clip.f32";
+    auto r = runCommand({"espeak-ng", "-v", "en", "-s", "150", "-w", spoken.string(),
+                         "kyou wa hare desu, kyou wa totemo ii tenki desu, ashita mo hare desu"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", spoken.string(), "-af",
+                    "atrim=0:2", "-ar", "16000", "-ac", "1", clip.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip.string(), "-f", "f32le",
+                    raw.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(raw, std::ios::binary | std::ios::ate);
+    const auto bytes = in ? static_cast<std::size_t>(in.tellg()) : 0;
+    in.seekg(0);
+    samples.assign(bytes / sizeof(float), 0.0f);
+    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return clip;
+}
+
+class Keyboard {
+public:
+    Keyboard() : display_(XOpenDisplay(nullptr)) {}
+    ~Keyboard() {
+        if (!display_) return;
+        if (held_) set(false);
+        XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+    // Right Alt by its keycode, as the key itself would arrive.
+    void set(bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Alt_R), down ? True : False, CurrentTime);
+        XSync(display_, False);
+        held_ = down;
+    }
+
+private:
+    Display* display_;
+    bool held_ = false;
+};
+
+TEST(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedQtField) {
+    ensureApplication();
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.ok()) << "runs in the private desktop";
+    TempDir dir;
+    std::vector<float> clipSamples;
+    const auto clip = twoSecondsOfSpeech(dir, clipSamples);
+    const double clipSound = ScriptedJapaneseRecognizer::soundSeconds(clipSamples);
+    ASSERT_NEAR(clipSound, 2.0, 0.15) << "the clip itself is about 2 s of sound";
+
+    // Without a menu bar: in Qt's styles a lone Alt press and release moves the focus to the
+    // menu bar (keyboard navigation), and the field would no longer hold the focus when the
+    // text arrives. The key watcher does not yet keep the key from the focused application.
+    auto target = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    target.activate();
+
+    auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"えーと、今日は晴れですまる"}, 2.0, 0.4);
+    auto collaborators = std::make_unique<DesktopDictationCollaborators>(
+        std::make_shared<ScriptedJapaneseEngine>(recognizer));
+    auto vm = std::make_unique<AppViewModel>(collaborators->collaborators());
+    vm->bootEngine();
+    ASSERT_TRUE(spinUntil([&] { return !vm->isLoadingEngine(); }, 30'000));
+    // The tracker has seen the target in front.
+    ASSERT_TRUE(spinUntil(
+        [&] { return vm->lastExternalApp() && vm->lastExternalApp()->processIdentifier == target.pid(); }, 30'000))
+        << "the target never came to the front";
+
+    ASSERT_EQ(target.state().value("focus", ""), "line");
+    keyboard.set(true);
+    ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 10'000)) << vm->errorMessage().value_or("");
+    ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", clip.string()}});
+    ASSERT_TRUE(spinUntil([&] { return !player.running(); }, 30'000)) << "paplay never ended";
+    EXPECT_EQ(player.waitStatus(), 0);
+    spinFor(300);  // the last buffers through the sound server
+    keyboard.set(false);
+
+    EXPECT_TRUE(spinUntil([&] { return target.field("line") == "今日は晴れです。"; }, 60'000))
+        << "field: " << target.field("line") << "; sound heard: " << recognizer->lastSoundSeconds << " s of "
+        << recognizer->lastInputSeconds << " s; error: " << vm->errorMessage().value_or("") << "; notice: "
+        << vm->statusNoticeMessage().value_or("") << "; result: "
+        << (vm->currentResult() ? vm->currentResult()->text : std::string("none")) << "; outcome: "
+        << (vm->lastInjectionOutcome() ? vm->lastInjectionOutcome()->summaryBadge() : std::string("none"))
+        << "; target state: " << target.state().dump();
+    EXPECT_EQ(recognizer->runs, 1);
+    ASSERT_EQ(vm->history().size(), 1u);
+    EXPECT_EQ(vm->history()[0].sourceName, "Push-to-Talk (右⌥)");
+    EXPECT_EQ(vm->history()[0].result.text, "今日は晴れです。");
+    ASSERT_TRUE(vm->history()[0].targetAppName);
+    EXPECT_FALSE(vm->isTranscribing());
+    EXPECT_EQ(vm->errorMessage(), std::nullopt);
+
+    vm.reset();
+    collaborators.reset();
+    spinFor(50);
+}
+
+}  // namespace
