@@ -7,9 +7,13 @@ pitches, passed through sox (resampling to 16 kHz, sometimes reverberation) and 
 noise. Voice variants listed in HELD_OUT_VARIANTS and the held-out sentences are never
 used for training.
 
-Usage: make_data.py <out-dir> <train-clips> <held-out-clips> [jobs] [train-seed]
+Usage: make_data.py <out-dir> <train-clips> <held-out-clips> [jobs] [train-seed] [made-share]
 A train-seed other than the default draws another training set (new sentences, the same
 training voices; held-out sentences still excluded); the held-out set never changes.
+A made-share above 0 has that share of the training clips spoken by voices made up from the
+seed (random vocal-tract sizes, pitch, formants, voicing sources, roughness, breath, stress
+and echo), written with a copy of espeak-ng's data to <out-dir>/espeak-ng-data; they share no
+file with the held-out voices.
 Writes <out-dir>/{train,heldout}/NNNNNN.f32 (float32 samples, 16 kHz mono) and
 <out-dir>/{train,heldout}.jsonl (one record per clip: id, words, text, voice, speed, pitch).
 Everything follows from the fixed seed.
@@ -18,6 +22,7 @@ Everything follows from the fixed seed.
 import json
 import os
 import random
+import shutil
 import subprocess
 import sys
 from concurrent.futures import ProcessPoolExecutor
@@ -38,6 +43,10 @@ TRAIN_VARIANTS = ["", "m1", "m2", "m3", "m5", "m6", "m7", "m8", "f1", "f2", "f4"
                   "Hugo", "iven", "iven2", "Jacky", "john", "Lee", "linda", "marcelo", "Marco", "max", "Michael",
                   "michel", "miguel", "Mike", "Mr", "norbert", "paul", "pedro", "quincy", "rob", "robert",
                   "sandro", "shelby", "steph", "steph3", "travis", "victor", "zac", "anika", "grandpa", "croak"]
+# espeak-ng lists at most 349 voice files, so the copy of its data keeps only the accents
+# above and the variants (made-up ones included).
+MADE_VOICES = 200
+KEPT_LANGUAGE_GROUP = "gmw"
 HELD_OUT_VARIANTS = ["m4", "f3", "klatt3", "steph2", "edward2", "iven3", "grandma", "Andrea"]
 
 # Sentences shown by the demo and the tests: held out, spoken by held-out voices.
@@ -86,7 +95,61 @@ def spoken_text(rng, sentences):
     return ". ".join(parts) + "."
 
 
-def plan(split, count, seed, words, common, variants, exclude):
+def made_variant(rng, name):
+    """One made-up espeak-ng voice variant: a vocal tract scaled as a whole, then jittered per formant."""
+    female = rng.random() < 0.5
+    scale = rng.uniform(0.85, 1.2)
+    base = rng.randint(150, 230) if female else rng.randint(60, 140)
+    lines = ["language variant", "name " + name, "gender " + ("female" if female else "male"),
+             "pitch %d %d" % (base, base + rng.randint(30, 130))]
+    for n in range(9):
+        lines.append("formant %d %d %d %d" % (n, round(100 * scale * rng.uniform(0.94, 1.06)),
+                                              rng.randint(60, 140), rng.randint(60, 140)))
+    if rng.random() < 0.4:
+        lines.append("klatt %d" % rng.choice([1, 2, 4, 5, 6]))  # klatt 3 is a held-out voice
+    lines.append("flutter %d" % rng.randint(0, 40))
+    lines.append("roughness %d" % rng.randint(0, 6))
+    lines.append("voicing %d" % rng.randint(50, 150))
+    lines.append("consonants %d %d" % (rng.randint(70, 150), rng.randint(70, 150)))
+    if rng.random() < 0.3:
+        lines.append("breath " + " ".join(str(rng.randint(0, 20)) for _ in range(8)))
+    if rng.random() < 0.3:
+        lines.append("tone 600 %d 1200 %d 2000 %d 3000 %d" % tuple(rng.randint(150, 350) for _ in range(4)))
+    lines.append("intonation %d" % rng.choice([1, 3]))
+    if rng.random() < 0.5:
+        lines.append("stressLength " + " ".join(str(rng.randint(140, 260)) for _ in range(8)))
+        lines.append("stressAdd " + " ".join(str(rng.randint(-20, 40)) for _ in range(8)))
+    if rng.random() < 0.2:
+        lines.append("echo %d %d" % (rng.randint(20, 120), rng.randint(5, 25)))
+    return "\n".join(lines) + "\n"
+
+
+def espeak_data_dir():
+    version = subprocess.run(["espeak-ng", "--version"], check=True, capture_output=True, text=True).stdout
+    return version.split("Data at:")[1].strip()
+
+
+def made_voices(out_dir, seed):
+    """Copies espeak-ng's data into <out-dir>/espeak-ng-data and adds the made-up variants to it."""
+    data = os.path.join(out_dir, "espeak-ng-data")
+    shutil.rmtree(data, ignore_errors=True)
+    shutil.copytree(espeak_data_dir(), data)
+    shutil.rmtree(os.path.join(data, "voices", "mb"), ignore_errors=True)
+    for entry in os.scandir(os.path.join(data, "lang")):
+        if entry.name == KEPT_LANGUAGE_GROUP:
+            continue
+        if entry.is_dir():
+            shutil.rmtree(entry.path)
+        else:
+            os.remove(entry.path)
+    rng = random.Random(seed)
+    for n in range(MADE_VOICES):
+        name = "made%03d" % n
+        with open(os.path.join(data, "voices", "!v", name), "w") as f:
+            f.write(made_variant(rng, name))
+
+
+def plan(split, count, seed, words, common, variants, exclude, made_share=0.0):
     rng = random.Random(seed)
     records = []
     for i in range(count):
@@ -95,6 +158,9 @@ def plan(split, count, seed, words, common, variants, exclude):
             continue
         accent = rng.choice(ACCENTS)
         variant = rng.choice(variants)
+        # Drawn only for a data set with made-up voices, so the older sets come out the same.
+        if made_share > 0 and rng.random() < made_share:
+            variant = "made%03d" % rng.randrange(MADE_VOICES)
         records.append({
             "id": "%s-%06d" % (split, i),
             "sentences": sentences,
@@ -131,7 +197,8 @@ def synthesize(record, out_dir):
            "gain", "-6"]
     if record["reverb"]:
         sox += ["reverb", str(record["room"]), "50", str(record["room"] + 20)]
-    espeak = subprocess.run(["espeak-ng", "-v", record["voice"], "-s", str(record["speed"]), "-p",
+    path = ["--path=" + out_dir] if "+made" in record["voice"] else []
+    espeak = subprocess.run(["espeak-ng"] + path + ["-v", record["voice"], "-s", str(record["speed"]), "-p",
                              str(record["pitch"]), "--stdout", record["text"]], check=True, capture_output=True)
     audio = np.frombuffer(subprocess.run(sox, input=espeak.stdout, check=True, capture_output=True).stdout,
                           dtype="<f4").astype(np.float64)
@@ -150,11 +217,14 @@ def synthesize(record, out_dir):
 
 
 def main():
-    if len(sys.argv) not in (4, 5, 6):
+    if len(sys.argv) not in (4, 5, 6, 7):
         sys.exit(__doc__)
     out_dir, train_count, held_count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     jobs = int(sys.argv[4]) if len(sys.argv) >= 5 else 3
-    train_seed = int(sys.argv[5]) if len(sys.argv) == 6 else SEED
+    train_seed = int(sys.argv[5]) if len(sys.argv) >= 6 else SEED
+    made_share = float(sys.argv[6]) if len(sys.argv) == 7 else 0.0
+    if not 0.0 <= made_share <= 1.0:
+        sys.exit("made-share must be between 0 and 1")
     words = vocabulary()[1:]  # without the repeat token
     common = words[words.index("the"):words.index("the") + 400]
     held = plan("heldout", held_count, SEED + 1, words, common, HELD_OUT_VARIANTS, set())
@@ -165,7 +235,9 @@ def main():
                      "pitch": 50, "reverb": False, "snr": None, "lead": 0.3, "tail": 0.3, "gain": 0.8,
                      "seed": rng.randrange(1 << 30)})
     exclude = {" ".join(sum(r["sentences"], [])) for r in held}
-    train = plan("train", train_count, train_seed, words, common, TRAIN_VARIANTS, exclude)
+    train = plan("train", train_count, train_seed, words, common, TRAIN_VARIANTS, exclude, made_share)
+    if made_share > 0:
+        made_voices(out_dir, train_seed)
     for split, records in (("heldout", held), ("train", train)):
         os.makedirs(os.path.join(out_dir, split), exist_ok=True)
         # Written as the clips are made, so a long run shows its progress.
