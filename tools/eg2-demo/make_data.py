@@ -46,6 +46,7 @@ TRAIN_VARIANTS = ["", "m1", "m2", "m3", "m5", "m6", "m7", "m8", "f1", "f2", "f4"
 # espeak-ng lists at most 349 voice files, so the copy of its data keeps only the accents
 # above and the variants (made-up ones included).
 MADE_VOICES = 200
+MADE_NAME = "made%03d"  # the variant file and the "+variant" a clip's voice names
 KEPT_LANGUAGE_GROUP = "gmw"
 HELD_OUT_VARIANTS = ["m4", "f3", "klatt3", "steph2", "edward2", "iven3", "grandma", "Andrea"]
 
@@ -144,7 +145,7 @@ def made_voices(out_dir, seed):
             os.remove(entry.path)
     rng = random.Random(seed)
     for n in range(MADE_VOICES):
-        name = "made%03d" % n
+        name = MADE_NAME % n
         with open(os.path.join(data, "voices", "!v", name), "w") as f:
             f.write(made_variant(rng, name))
 
@@ -160,7 +161,7 @@ def plan(split, count, seed, words, common, variants, exclude, made_share=0.0):
         variant = rng.choice(variants)
         # Drawn only for a data set with made-up voices, so the older sets come out the same.
         if made_share > 0 and rng.random() < made_share:
-            variant = "made%03d" % rng.randrange(MADE_VOICES)
+            variant = MADE_NAME % rng.randrange(MADE_VOICES)
         records.append({
             "id": "%s-%06d" % (split, i),
             "sentences": sentences,
