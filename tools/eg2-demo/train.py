@@ -55,6 +55,7 @@ BLOCK = 4
 CHANNELS = 128
 READER_CHANNELS = 128
 DILATIONS = [1, 2, 4, 1, 2]
+FIRST_DILATIONS = list(DILATIONS)  # the first stage's residual layers; later ones are appended
 # Reader vectors and word rows are trained in RANK dimensions and written out in 768
 # through a fixed matrix with orthonormal columns, which keeps every dot product and
 # every length (so the pipeline's scores equal the trained ones) at a twelfth of the cost.
@@ -749,7 +750,7 @@ def train(data_dir, folder, minutes):
 
 DEV_CLIPS = 300  # the first clips of a continuation's training set: calibration only
 CHECKPOINT_MINUTES = 12
-EXTRA_DILATIONS = [4, 1, 2, 4]  # residual layers a continuation can append
+EXTRA_DILATIONS = [4, 1, 2, 4]  # residual layers continuations can append, in this order
 
 
 def frame_logits(model, feats):
@@ -829,7 +830,13 @@ def continue_training(data_dir, start_folder, folder, minutes, peak_lr=1e-3, cha
     word_index = {w: i for i, w in enumerate(words)}
     model = load_exported(start_folder, words)
     if (channels and channels != CHANNELS) or extra_layers:
-        model = grown(model, words, channels or CHANNELS, EXTRA_DILATIONS[:extra_layers], SEED + 4)
+        # A set grown before already has some of the appended layers: these continue after them.
+        appended = len(DILATIONS) - len(FIRST_DILATIONS)
+        extra = EXTRA_DILATIONS[appended:appended + extra_layers]
+        if len(extra) < extra_layers:
+            sys.exit("this set has %d appended residual layers; at most %d more can be appended" % (
+                appended, len(EXTRA_DILATIONS) - appended))
+        model = grown(model, words, channels or CHANNELS, extra, SEED + 4)
         print("encoder grown to %d channels, %d residual layers" % (CHANNELS, len(DILATIONS)), flush=True)
     model.train()
     h_records, h_feats, _ = load_split(data_dir, "heldout", word_index)
