@@ -69,8 +69,10 @@ def main():
         100 * errors / max(1, total), errors, total, len(records), seconds / 60))
     if python:
         print("engine and Python decodings identical for %d of %d clips" % (agree, len(records)))
-    print("engine time %.1f s for %.1f s of audio (%.0fx real time; encoder %.0f %% of it)" % (
-        latency, seconds, seconds / max(latency, 1e-9), 100 * encoder / max(latency, 1e-9)))
+    # With several jobs the runs share the cores, so this is no single core's speed.
+    print("engine time %.1f s for %.1f s of audio (%.0fx real time; encoder %.0f %% of it; %d %s at a time)" % (
+        latency, seconds, seconds / max(latency, 1e-9), 100 * encoder / max(latency, 1e-9), jobs,
+        "run" if jobs == 1 else "runs"))
 
 
 if __name__ == "__main__":
