@@ -21,14 +21,18 @@ Usage:
       word list and the word table, and prints the held-out word error rate of the
       Python models (greedy decoding as the pipeline does it)
   train.py continue <data-dir> <start-folder> <model-folder> [minutes] [peak-learning-rate]
-                    [channels] [extra-layers]
+                    [channels] [extra-layers] [warp] [average]
       reads the models of <start-folder> back (the encoder grown to <channels> channels and
       <extra-layers> more residual layers when given, starting from what the smaller
       encoder computes), trains them further on <data-dir>/train (its first 300
       clips calibrate the bias instead), writes the calibrated model to <model-folder>
       whenever it does better on those clips than the best so far (the calibrated start
       first, then every 12 minutes and at the end) and prints the held-out word error rate
-      of the Python models of the set it kept
+      of the Python models of the set it kept; a warp above 0 stretches each training
+      clip's frequency axis by a random factor within 1 +- warp (voices the data lacks); an
+      average above 0 (say 0.9995) also keeps an exponential moving average of the weights
+      with that decay per step, and every checkpoint weighs the averaged model beside the
+      trained one
 """
 
 import json
@@ -403,14 +407,40 @@ def batches(lengths, max_frames, rng):
     return out
 
 
-def collate(idx, feats, augment, rng):
+def mel_bin_warps():
+    """For each mel bin, its centre frequency on the fractional bin scale; a warp by factor a
+    reads bin k from the bin whose centre frequency is k's divided by a (a voice whose
+    formants all sit a times higher, as a shorter vocal tract gives)."""
+    step = 2595.0 * np.log10(1.0 + 8000.0 / 700.0) / (MEL_BINS + 1)
+    centres = 700.0 * (10.0 ** (step * np.arange(1, MEL_BINS + 1) / 2595.0) - 1.0)
+
+    def source_bins(a):
+        return np.clip(2595.0 * np.log10(1.0 + centres / a / 700.0) / step - 1.0, 0.0, MEL_BINS - 1.0)
+    return source_bins
+
+
+SOURCE_BINS = mel_bin_warps()
+
+
+def warped(f, a):
+    """Log-mel frames [n, MEL_BINS] with the frequency axis stretched by factor a."""
+    src = SOURCE_BINS(a)
+    lo = np.floor(src).astype(np.int64)
+    hi = np.minimum(lo + 1, MEL_BINS - 1)
+    w = (src - lo).astype(np.float32)
+    return f[:, lo] * (1.0 - w) + f[:, hi] * w
+
+
+def collate(idx, feats, augment, rng, warp=0.0):
+    """A padded batch; with augment, masks in frequency and time, and with warp > 0 each clip's
+    frequency axis stretched by a factor drawn from [1 - warp, 1 + warp]."""
     t = max(len(feats[i]) for i in idx)
     t = (t + 3) // 4 * 4 + 8
     x = np.zeros((len(idx), t, MEL_BINS), dtype=np.float32)
     m = np.zeros((len(idx), t), dtype=np.float32)
     for b, i in enumerate(idx):
         n = len(feats[i])
-        x[b, :n] = feats[i]
+        x[b, :n] = warped(feats[i], rng.uniform(1.0 - warp, 1.0 + warp)) if augment and warp > 0 else feats[i]
         m[b, :n] = 1.0
         if augment:
             for _ in range(2):  # frequency masks
@@ -812,14 +842,16 @@ def read_clips(data_dir, split, word_index, skip, limit=None):
     return records, feats, [[word_index[w] + 1 for w in r["words"]] for r in records]
 
 
-def continue_training(data_dir, start_folder, folder, minutes, peak_lr=1e-3, channels=None, extra_layers=0):
+def continue_training(data_dir, start_folder, folder, minutes, peak_lr=1e-3, channels=None, extra_layers=0,
+                      warp=0.0, average=0.0):
     """Further training of an exported model set on another data set: the weights come back
     from <start_folder> (the encoder grown to <channels> channels and <extra_layers> more
     residual layers when asked), the first DEV_CLIPS clips of <data-dir>/train calibrate the
     bias, the rest are trained on with a fresh warm-up and cosine decay; clips whose
     features appear while training runs join at the next pass. Every CHECKPOINT_MINUTES the
     calibrated model is measured on the calibration clips and written to <folder> when it is
-    the best so far, so a run cut short still leaves its best set."""
+    the best so far, so a run cut short still leaves its best set. With average > 0 a running
+    average of the weights is measured there too and competes on the same terms."""
     n_threads = threads()
     random.seed(SEED + 3)
     np.random.seed(SEED + 3)
@@ -846,11 +878,12 @@ def continue_training(data_dir, start_folder, folder, minutes, peak_lr=1e-3, cha
 
     best = {}
 
-    def checkpoint(label):
-        """Calibrates a copy of the model; keeps (and exports) it when it beats the best so far."""
+    def checkpoint(label, state=None):
+        """Calibrates a copy of the model (or of the given weights); keeps (and exports) it
+        when it beats the best so far."""
         trial = Model(words, np.zeros(MEL_BINS), np.ones(MEL_BINS))
         trial.encoder.frozen_norms = model.encoder.frozen_norms
-        trial.load_state_dict(model.state_dict())
+        trial.load_state_dict(state or model.state_dict())
         shift, before, after = calibrate(trial, d_feats, d_records, words)
         kept = not best or after < best["wer"]
         print("%s: calibration clips %.2f %%, %.2f %% with the bias moved by %+.2f%s" % (
@@ -862,6 +895,14 @@ def continue_training(data_dir, start_folder, folder, minutes, peak_lr=1e-3, cha
 
     # The start, calibrated, is what the continued training has to beat on the calibration clips.
     checkpoint("start")
+    # The running average covers the floating-point weights; the rest (counters) follow the model.
+    averaged = {k: v.detach().clone() for k, v in model.state_dict().items()} if average > 0 else None
+
+    def checkpoints(label):
+        checkpoint(label)
+        if averaged is not None:
+            checkpoint(label + ", averaged", averaged)
+
     records, feats, labels = [], [], []
     opt = torch.optim.AdamW(model.parameters(), lr=peak_lr, weight_decay=1e-2)
     budget = minutes * 60
@@ -884,13 +925,13 @@ def continue_training(data_dir, start_folder, folder, minutes, peak_lr=1e-3, cha
                 done = True
                 break
             if elapsed > next_checkpoint and budget - elapsed > CHECKPOINT_MINUTES * 30:
-                checkpoint("after %d steps (%.0f min)" % (step, elapsed / 60))
+                checkpoints("after %d steps (%.0f min)" % (step, elapsed / 60))
                 next_checkpoint += CHECKPOINT_MINUTES * 60
             frac = elapsed / budget
             lr = peak_lr * min(1.0, (step + 1) / warmup) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * frac)))
             for g in opt.param_groups:
                 g["lr"] = lr
-            x, m = collate(idx, feats, True, rng)
+            x, m = collate(idx, feats, True, rng, warp)
             logits, _, om = model(x, m)
             out_len = om.sum(1).long()
             target = torch.tensor(sum((labels[i] for i in idx), []), dtype=torch.long)
@@ -901,13 +942,20 @@ def continue_training(data_dir, start_folder, folder, minutes, peak_lr=1e-3, cha
             loss.backward()
             nn.utils.clip_grad_norm_(model.parameters(), 5.0)
             opt.step()
+            if averaged is not None:
+                with torch.no_grad():
+                    for k, v in model.state_dict().items():
+                        if v.is_floating_point():
+                            averaged[k].mul_(average).add_(v, alpha=1.0 - average)
+                        else:
+                            averaged[k].copy_(v)
             step += 1
             if step % 25 == 0:
                 print("pass %d step %d  %.0f s  lr %.2e  ctc %.3f  scale %.1f bias %.2f" % (
                     epoch, step, time.time() - start, lr, loss.item(), model.scale.item(), model.bias.item()),
                     flush=True)
     train_seconds = time.time() - start
-    checkpoint("end (%d steps)" % step)
+    checkpoints("end (%d steps)" % step)
     print("kept: %s" % best["label"], flush=True)
     model.load_state_dict(best["state"])
     wer, hyps = decoded_wer(frame_logits(model, h_feats), h_records, words)
@@ -925,11 +973,13 @@ def main():
         train_punct(sys.argv[2], sys.argv[3])
     elif len(sys.argv) in (4, 5) and sys.argv[1] == "train":
         train(sys.argv[2], sys.argv[3], float(sys.argv[4]) if len(sys.argv) == 5 else 40.0)
-    elif 5 <= len(sys.argv) <= 9 and sys.argv[1] == "continue":
+    elif 5 <= len(sys.argv) <= 11 and sys.argv[1] == "continue":
         continue_training(sys.argv[2], sys.argv[3], sys.argv[4], float(sys.argv[5]) if len(sys.argv) >= 6 else 40.0,
                           float(sys.argv[6]) if len(sys.argv) >= 7 else 1e-3,
                           int(sys.argv[7]) if len(sys.argv) >= 8 else None,
-                          int(sys.argv[8]) if len(sys.argv) >= 9 else 0)
+                          int(sys.argv[8]) if len(sys.argv) >= 9 else 0,
+                          float(sys.argv[9]) if len(sys.argv) >= 10 else 0.0,
+                          float(sys.argv[10]) if len(sys.argv) >= 11 else 0.0)
     else:
         sys.exit(__doc__)
 
