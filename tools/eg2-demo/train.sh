@@ -3,9 +3,9 @@
 # from the engine's own front end, training, export, and the held-out word error rate of
 # the exported models decoded by `pelora-voice-cli --mode eg2`.
 #
-#   tools/eg2-demo/train.sh [output-folder] [first-stage-minutes] [second-stage-minutes] [third-stage-minutes] [fourth-stage-minutes] [fifth-stage-minutes] [sixth-stage-minutes] [seventh-stage-minutes] [eighth-stage-minutes]
+#   tools/eg2-demo/train.sh [output-folder] [first-stage-minutes] [second-stage-minutes] [third-stage-minutes] [fourth-stage-minutes] [fifth-stage-minutes] [sixth-stage-minutes] [seventh-stage-minutes] [eighth-stage-minutes] [ninth-stage-minutes]
 #
-# Default output: models/eg2-demo. Training runs in eight stages: the first trains from a
+# Default output: models/eg2-demo. Training runs in nine stages: the first trains from a
 # seeded start on one data set (6,000 clips), the second continues from the first stage's
 # exported models on a second data set (4,025 other clips of the training voices; its first
 # 300 clips only calibrate the bias) with a fresh learning-rate schedule, the third grows
@@ -17,14 +17,18 @@
 # data set with a fresh schedule at a lower peak learning rate still, the sixth trains on a
 # fifth data set (50,000 further clips, the first 300 for the calibration) at a peak
 # learning rate between the two, the seventh on a sixth data set (30,000 further clips,
-# the first 300 for the calibration) at a lower one again, and the eighth on a seventh data
-# set (25,421 further clips, the first 300 for the calibration) at a lower one still. Each
+# the first 300 for the calibration) at a lower one again, the eighth on a seventh data
+# set (25,421 further clips, the first 300 for the calibration) at a lower one still, and
+# the ninth on an eighth data set (45,000 further clips, the first 300 for the calibration)
+# of which 60 % are spoken by voices made up from its seed, with each clip's frequency axis
+# stretched at random by up to 8 % and a running average of the weights competing at every
+# checkpoint. Each
 # stage stops after its minutes of wall time, so a busier or faster machine takes a
 # different number of steps; data and starts are seeded. The continuing stages write their
 # best set so far every 12 minutes.
 # EG2_DEMO_START=<model-folder> skips the first three stages and runs the fourth to the
-# eighth from that folder (the shipped set is this script's eighth stage, trained on the
-# previous shipped set, which was its seventh).
+# ninth from that folder (the shipped set is this script's ninth stage, trained on the
+# previous shipped set, which was its eighth).
 # Work files go to $EG2_DEMO_WORK (default /tmp/eg2-demo-work); a data set is deleted after
 # its last stage, so at most about 40 GiB are in use at a time. The packages come from
 # `scripts/setup.sh train-deps`.
@@ -42,6 +46,7 @@ minutes5="${6:-30}"
 minutes6="${7:-100}"
 minutes7="${8:-35}"
 minutes8="${9:-40}"
+minutes9="${10:-95}"
 work="${EG2_DEMO_WORK:-/tmp/eg2-demo-work}"
 build="${PELORA_BUILD_DIR:-$repo/build}"
 threads="${EG2_TRAIN_THREADS:-3}"
@@ -65,9 +70,10 @@ features() {
   wait
 }
 
-# One data set: <clips> clips in $work/<name>, seeded by <seed> (else make_data.py's own), with their features.
+# One data set: <clips> clips in $work/<name>, seeded by <seed> (else make_data.py's own), with
+# <made-share> of them spoken by made-up voices when given, and their features.
 data_set() {
-  /usr/bin/python3 "$here/make_data.py" "$work/$1" "$2" 150 "$threads" ${3:+"$3"}
+  /usr/bin/python3 "$here/make_data.py" "$work/$1" "$2" 150 "$threads" ${3:+"$3"} ${4:+"$4"}
   features "$work/$1"
 }
 
@@ -102,10 +108,13 @@ data_set data6 30000 20261217
 /usr/bin/python3 "$here/train.py" continue "$work/data6" "$work/stage6" "$work/stage7" "$minutes7" 1.5e-4
 drop data6
 data_set data7 25421 20261218
-/usr/bin/python3 "$here/train.py" continue "$work/data7" "$work/stage7" "$work/model" "$minutes8" 1e-4
-/usr/bin/python3 "$here/train.py" punct "$work/data7" "$work/model"
-/usr/bin/python3 "$here/check_export.py" "$build/tools/eg2-demo/eg2-model-run" "$work/data7" "$work/model"
-/usr/bin/python3 "$here/evaluate_engine.py" "$build/cli/pelora-voice-cli" "$work/model" "$work/data7" "$threads"
+/usr/bin/python3 "$here/train.py" continue "$work/data7" "$work/stage7" "$work/stage8" "$minutes8" 1e-4
+drop data7
+data_set data8 45000 20261221 0.6
+/usr/bin/python3 "$here/train.py" continue "$work/data8" "$work/stage8" "$work/model" "$minutes9" 2e-4 192 0 0.08 0.9995
+/usr/bin/python3 "$here/train.py" punct "$work/data8" "$work/model"
+/usr/bin/python3 "$here/check_export.py" "$build/tools/eg2-demo/eg2-model-run" "$work/data8" "$work/model"
+/usr/bin/python3 "$here/evaluate_engine.py" "$build/cli/pelora-voice-cli" "$work/model" "$work/data8" "$threads"
 
 mkdir -p "$out"
 cp -r "$work/model/." "$out/"
