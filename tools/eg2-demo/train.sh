@@ -22,10 +22,9 @@
 # the ninth on an eighth data set (45,000 further clips, the first 300 for the calibration)
 # of which 60 % are spoken by voices made up from its seed, with each clip's frequency axis
 # stretched at random by up to 8 % and a running average of the weights competing at every
-# checkpoint. Each
-# stage stops after its minutes of wall time, so a busier or faster machine takes a
-# different number of steps; data and starts are seeded. The continuing stages write their
-# best set so far every 12 minutes.
+# checkpoint. Each stage stops after its minutes of wall time, so a busier or faster
+# machine takes a different number of steps; data and starts are seeded. The continuing
+# stages write their best set so far every 12 minutes.
 # EG2_DEMO_START=<model-folder> skips the first three stages and runs the fourth to the
 # ninth from that folder (the shipped set is this script's ninth stage, trained on the
 # previous shipped set, which was its eighth).
