@@ -15,6 +15,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(
   # toolchain
   build-essential cmake pkg-config git ca-certificates
+  # the de_DE.UTF-8 locale the window tests make with localedef (its locale sources and character maps)
+  locales
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio decoding
