@@ -139,26 +139,24 @@ TEST_F(RealKeys, TheReleaseEndsTheRecordingWhateverHappensWhileTheKeyIsHeld) {
 
 TEST_F(RealKeys, ADoubleTapWhileTheMainThreadIsBusyStillLocks) {
     watcher_.updateConfiguration(PTTShortcutKey::rightControl, true, true);
-    key(XK_Control_R, true);
-    std::this_thread::sleep_for(60ms);
-    key(XK_Control_R, false);
-    spinUntil([&] { return !log.empty(); }, 2000);
-    spinFor(40);  // the release is handled and the deferred stop armed
-    // The main thread is stuck for 0.4 s: the second tap and the deferred stop's due time
-    // both pass before it looks again.
-    std::thread second([this] {
-        Display* other = XOpenDisplay(nullptr);
-        std::this_thread::sleep_for(120ms);
-        const int keycode = XKeysymToKeycode(other, XK_Control_R);
-        XTestFakeKeyEvent(other, keycode, True, CurrentTime);
-        XSync(other, False);
-        std::this_thread::sleep_for(60ms);
-        XTestFakeKeyEvent(other, keycode, False, CurrentTime);
-        XSync(other, False);
-        XCloseDisplay(other);
-    });
+    // The whole gesture is queued at once and spaced by the server (XTest's delay), so its
+    // event times are those of a quick double tap however late a loaded machine runs this
+    // thread: press, release 60 ms later, press again 120 ms after that, release 60 ms later.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const int keycode = XKeysymToKeycode(other, XK_Control_R);
+    XTestFakeKeyEvent(other, keycode, True, 0);
+    XTestFakeKeyEvent(other, keycode, False, 60);
+    XTestFakeKeyEvent(other, keycode, True, 120);
+    XTestFakeKeyEvent(other, keycode, False, 60);
+    XFlush(other);
+    // The first tap is handled and the deferred stop armed; then the main thread is stuck for
+    // 0.4 s, so the second tap and the deferred stop's due time both pass before it looks again.
+    spinUntil([&] { return !log.empty() && !watcher_.isPressed(); }, 5000);
     std::this_thread::sleep_for(400ms);
-    second.join();
+    XSync(other, False);  // every event of the gesture has been processed
+    XCloseDisplay(other);
+    spinUntil([&] { return log.size() >= 2; }, 5000);
     spinFor(800);
     EXPECT_EQ(log, (std::vector<std::string>{"start", "start(locked)"}));
     EXPECT_TRUE(watcher_.isHandsFreeLocked());
