@@ -25,6 +25,10 @@ bool isRerunOfCurrentTest() {
     return marker && currentTestName() == marker;
 }
 
+std::vector<std::string> withoutFileModeCapabilities() {
+    return {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--inh-caps=-all", "--"};
+}
+
 bool rerunCurrentTestIn(const std::vector<std::string>& launcher, const std::map<std::string, std::string>& environment) {
     if (isRerunOfCurrentTest()) return false;
     const std::string name = currentTestName();

@@ -23,4 +23,10 @@ bool rerunCurrentTestIn(const std::vector<std::string>& launcher, const std::map
 // True inside the fresh process started by rerunCurrentTestIn.
 bool isRerunOfCurrentTest();
 
+// A launcher for rerunCurrentTestIn under which root obeys file modes as any user does: the
+// capabilities that pass them (DAC override, DAC read-search, file owner) are dropped from the
+// bounding set before the test program starts. Works in a container or a chroot, where a
+// private mount namespace cannot always be made.
+std::vector<std::string> withoutFileModeCapabilities();
+
 }  // namespace pelora::testing

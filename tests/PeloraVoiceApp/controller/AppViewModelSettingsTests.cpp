@@ -505,14 +505,12 @@ constexpr const char* readOnlyConfigVariable = "PELORA_TEST_READ_ONLY_CONFIG";
 TEST_F(SettingsFixture, AReadOnlyConfigFolderKeepsTheDocumentAndTheNewValues) {
     if (!pelora::testing::isRerunOfCurrentTest()) {
         store(storedState().toJSON());
-        if (::geteuid() == 0) {
-            if (pelora::testing::rerunCurrentTestIn(
-                    {"unshare", "-m", "sh", "-c", "mount -o bind,ro \"$0\" \"$0\" && exec \"$@\"",
-                     documentFile().parent_path().string()},
-                    {{readOnlyConfigVariable, configHome.path().string()}}))
-                return;
-        } else {
-            fs::permissions(documentFile().parent_path(), fs::perms(0500));
+        fs::permissions(documentFile().parent_path(), fs::perms(0500));
+        // Root, whom modes do not stop, runs the test again without the capabilities that pass them.
+        if (::geteuid() == 0 && pelora::testing::rerunCurrentTestIn(pelora::testing::withoutFileModeCapabilities(),
+                                                                    {{readOnlyConfigVariable, configHome.path().string()}})) {
+            fs::permissions(documentFile().parent_path(), fs::perms(0700));
+            return;
         }
     } else {
         // The fixture of the fresh process made a folder of its own; use the prepared one.
@@ -526,7 +524,7 @@ TEST_F(SettingsFixture, AReadOnlyConfigFolderKeepsTheDocumentAndTheNewValues) {
     EXPECT_EQ(vm.engineMode(), EngineMode::hybridJaEn) << "the value in memory is the one the user chose";
     EXPECT_EQ(vm.customVocabulary().front().surface, "新語");
     EXPECT_EQ(readBytes(file), storedState().toJSON()) << "the previous document is intact";
-    if (::geteuid() != 0) fs::permissions(file.parent_path(), fs::perms(0700));
+    fs::permissions(file.parent_path(), fs::perms(0700));
 }
 
 // ---- the vocabulary actions ----

@@ -429,8 +429,8 @@ TEST(AppSettingsDocument, AFullDiskKeepsThePreviousDocument) {
     EXPECT_EQ(namesIn(document.file().parent_path()), std::vector<std::string>{"PeloraVoice2.Settings.v2.json"});
 }
 
-// Folders made read-only for a test: by their mode for a user, by a read-only bind mount of
-// the folder above them in a private mount namespace for root (whom modes do not stop).
+// Folders made read-only for a test by their mode; root (whom modes do not stop) runs the
+// test again without the capabilities that pass them.
 constexpr const char* readOnlyFolderVariable = "PELORA_TEST_READ_ONLY_FOLDER";
 
 TEST(AppSettingsDocument, AReadOnlyFolderFailsQuietlyAndKeepsTheDocument) {
@@ -443,15 +443,11 @@ TEST(AppSettingsDocument, AReadOnlyFolderFailsQuietlyAndKeepsTheDocument) {
         top = home->path();
         ASSERT_TRUE(AppSettingsDocument(top / "good/PeloraVoice2.Settings.v2.json").save(fullSettings()));
         writeFile(top / "damaged/PeloraVoice2.Settings.v2.json", "damaged");
-        if (::geteuid() == 0) {
-            if (testing::rerunCurrentTestIn(
-                    {"unshare", "-m", "sh", "-c", "mount -o bind,ro \"$0\" \"$0\" && exec \"$@\"", top.string()},
-                    {{readOnlyFolderVariable, top.string()}}))
-                return;
-        } else {
-            fs::permissions(top / "good", fs::perms(0500));
-            fs::permissions(top / "damaged", fs::perms(0500));
-        }
+        fs::permissions(top / "good", fs::perms(0500));
+        fs::permissions(top / "damaged", fs::perms(0500));
+        if (::geteuid() == 0 &&
+            testing::rerunCurrentTestIn(testing::withoutFileModeCapabilities(), {{readOnlyFolderVariable, top.string()}}))
+            return;
     }
 
     AppSettingsDocument document(top / "good/PeloraVoice2.Settings.v2.json");
@@ -471,12 +467,10 @@ TEST(AppSettingsDocument, AReadOnlyFolderFailsQuietlyAndKeepsTheDocument) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_TRUE(damaged.isKeepingUnreadableDocument());
     EXPECT_EQ(readFile(damaged.file()), "damaged");
-    if (::geteuid() != 0) {
-        fs::permissions(top / "good", fs::perms(0700));
-        fs::permissions(top / "damaged", fs::perms(0700));
-        EXPECT_FALSE(damaged.save(fullSettings()));
-        EXPECT_EQ(readFile(damaged.file()), "damaged");
-    }
+    fs::permissions(top / "good", fs::perms(0700));
+    fs::permissions(top / "damaged", fs::perms(0700));
+    EXPECT_FALSE(damaged.save(fullSettings()));
+    EXPECT_EQ(readFile(damaged.file()), "damaged");
 }
 
 // ---- crash safety ----
