@@ -35,7 +35,9 @@ PrivateXServer::PrivateXServer() {
         throw std::runtime_error("cannot start Xvfb");
     }
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Generous: on a loaded machine Xvfb's start (its keymap compiled by a child program) can
+    // take many seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd fd{fds[0], POLLIN, 0};
         if (poll(&fd, 1, 200) <= 0) continue;
@@ -46,8 +48,11 @@ PrivateXServer::PrivateXServer() {
     }
     close(fds[0]);
     if (number.empty()) {
+        const bool exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
+        if (exited) pid_ = -1;
         kill();
-        throw std::runtime_error("Xvfb did not report its display");
+        throw std::runtime_error(exited ? "Xvfb exited without reporting its display"
+                                        : "Xvfb did not report its display within 120 s");
     }
     display_ = ":" + number;
 }

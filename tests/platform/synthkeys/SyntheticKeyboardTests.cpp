@@ -60,12 +60,22 @@ std::u32string mixedText(std::size_t length) {
 
 class XTestKeyboardTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = std::make_unique<PrivateXServer>(); }
+    // A server that cannot start fails every test of the suite (an exception here would only
+    // skip them, and a skipped test passes the run).
+    static void SetUpTestSuite() {
+        try {
+            server_ = std::make_unique<PrivateXServer>();
+        } catch (const std::exception& error) {
+            serverError_ = error.what();
+        }
+    }
     static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override { ASSERT_TRUE(server_) << serverError_; }
 
     const std::string& display() const { return server_->display(); }
 
     static std::unique_ptr<PrivateXServer> server_;
+    static inline std::string serverError_;
 };
 std::unique_ptr<PrivateXServer> XTestKeyboardTest::server_;
 
