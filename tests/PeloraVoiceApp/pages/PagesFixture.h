@@ -4,6 +4,7 @@
 
 #include "PeloraVoiceApp/controller/AppViewModelQtAdapter.h"
 #include "tests/support/QtEventLoop.h"
+#include "tests/support/SessionAccessibility.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,9 +15,12 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 
 namespace pelora::pages_testing {
@@ -34,6 +38,7 @@ inline QApplication& application() {
     return *app;
 }
 
+using pelora::testing::spinFor;
 using pelora::testing::spinUntil;
 
 // The controller over fakes with its Qt adapter, and the settings document it writes.
@@ -85,6 +90,30 @@ inline void typeText(QWidget* widget, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// Runs `work`, which talks to this program over the accessibility bus, on a thread of its
+// own while the main loop answers the bus; returns what it returned.
+template <class Work>
+auto overTheBus(Work work) -> decltype(work()) {
+    auto done = std::async(std::launch::async, std::move(work));
+    // Each call on the bus has a time limit, so this ends.
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done.get();
+}
+
+// This program's objects as a screen reader finds them.
+inline std::vector<pelora::testing::AccessibleObject> ownAccessibleObjects() {
+    return overTheBus([] { return pelora::testing::accessibleObjects(::getpid()); });
+}
+
+// The showing objects of this program with `role` and `name`.
+inline std::vector<pelora::testing::AccessibleObject> showingObjects(const std::string& role, const std::string& name) {
+    std::vector<pelora::testing::AccessibleObject> found;
+    for (auto& object : ownAccessibleObjects())
+        if (object.showing && object.role == role && object.name == name) found.push_back(std::move(object));
+    return found;
 }
 
 // Shown as far as the page goes (the page itself need not be on screen).
