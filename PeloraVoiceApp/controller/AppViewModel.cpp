@@ -38,7 +38,10 @@ AppViewModel::AppViewModel(Setup setup)
       activeTranscriptionSessionID_(makeRandomUUID()),
       alive_(std::make_shared<AppViewModel*>(this)) {
     // 1. The values read from the system; the rest are the members' initial values.
-    permissionHealth_ = c_.permissions.checkPermissionHealth();
+    if (const auto read = c_.permissions.checkPermissionHealth()) {
+        permissionHealth_ = *read;
+        permissionsRead_ = true;
+    }
     const auto key = c_.keyStore.loadAPIKey();
     isMirkAPIKeyConfigured_ = key.has_value() && !key->empty();
     isOnDeviceFoundationModelAvailable_ = c_.onDeviceLanguageModelAvailable;

@@ -322,6 +322,8 @@ public:
         "マイクから音声信号が検出されませんでした（無音）。マイクのミュート設定または入力デバイスをご確認ください。";
     static constexpr std::string_view microphoneStartFailurePrefix = "マイクの開始に失敗しました: ";
     static constexpr std::chrono::milliseconds permissionMonitorPeriod{1200};
+    // How often the permissions are looked at while the desktop's first reading is not in.
+    static constexpr std::chrono::milliseconds firstPermissionReadPeriod{50};
     static constexpr std::string_view initialEngineStatus = "起動準備中...";
     static constexpr std::string_view bootStartedStatus = "音声認識エンジンを準備中...";
     static constexpr std::string_view readyStatus = "準備完了";
@@ -365,6 +367,7 @@ private:
                               const std::string& sourceLabel, std::exception_ptr failure);
     void invalidateTranscriptionSession();
     void setStatusNotice(std::string_view text);
+    void announceGrantedPermissions(const PermissionHealthStatus& old, const PermissionHealthStatus& now);
     // Clears an error about the microphone; any other error stays.
     void clearMicrophoneError();
     void runPermissionWait(const std::shared_ptr<PermissionWait>& wait, const std::string& requestID,
@@ -458,6 +461,9 @@ private:
     double recordingDuration_ = 0;
     std::optional<std::string> errorMessage_;
     PermissionHealthStatus permissionHealth_;
+    // Whether permissionHealth_ holds a reading of the desktop. The first reading is the
+    // state the program started in, not a change, and so announces nothing.
+    bool permissionsRead_ = false;
     bool isPermissionSheetPresented_ = false;
     std::vector<LegacyPeloraAppInfo> conflictingLegacyApps_;
     std::optional<std::string> statusNoticeMessage_;
@@ -500,6 +506,7 @@ private:
     std::shared_ptr<const PeloraHybridTranscriber> transcriber_;
     std::uint64_t bootGeneration_ = 0;  // the boot running or last run
     MainThreadScheduler::Task permissionMonitorTimer_;
+    MainThreadScheduler::Task firstPermissionReadTimer_;  // only until the first reading is in
     MainThreadScheduler::Task recordingTimer_;
     std::optional<MainThreadScheduler::Duration> recordingStartTime_;
     std::optional<std::string> pendingRecordingRequestID_;

@@ -3,6 +3,8 @@
 // earlier editions running beside this one.
 #include "PeloraVoiceApp/controller/AppViewModel.h"
 
+#include <utility>
+
 namespace pelora {
 
 using P = AppViewModelProperty;
@@ -17,23 +19,31 @@ void AppViewModel::clearMicrophoneError() {
 }
 
 void AppViewModel::refreshPermissions() {
-    const PermissionHealthStatus old = permissionHealth_;
-    const PermissionHealthStatus now = c_.permissions.checkPermissionHealth();
-    if (now != old) {
-        assign(permissionHealth_, now, P::permissionHealth);
-        const bool couldInject = old.accessibilityTrusted || old.postEventPermitted;
-        const bool canInject = now.accessibilityTrusted || now.postEventPermitted;
-        if (!couldInject && canInject) {
-            setStatusNotice(accessibilityGrantedNotice);
-            // Keys that could not be posted or grabbed before are configured again now.
-            applyShortcutSettings();
-        } else if (!old.microphoneAuthorized && now.microphoneAuthorized) {
-            setStatusNotice(microphoneGrantedNotice);
-            clearMicrophoneError();
+    if (const auto read = c_.permissions.checkPermissionHealth()) {
+        const PermissionHealthStatus old = permissionHealth_;
+        // The desktop's first reading is the state the program starts in: nothing was granted.
+        const bool firstReading = !std::exchange(permissionsRead_, true);
+        firstPermissionReadTimer_.cancel();
+        if (*read != old) {
+            assign(permissionHealth_, *read, P::permissionHealth);
+            if (!firstReading) announceGrantedPermissions(old, *read);
         }
     }
     // Every tick, so that the earlier-edition banner comes and goes within one period.
     assign(conflictingLegacyApps_, c_.permissions.detectRunningLegacyPeloraApps(), P::conflictingLegacyApps);
+}
+
+void AppViewModel::announceGrantedPermissions(const PermissionHealthStatus& old, const PermissionHealthStatus& now) {
+    const bool couldInject = old.accessibilityTrusted || old.postEventPermitted;
+    const bool canInject = now.accessibilityTrusted || now.postEventPermitted;
+    if (!couldInject && canInject) {
+        setStatusNotice(accessibilityGrantedNotice);
+        // Keys that could not be posted or grabbed before are configured again now.
+        applyShortcutSettings();
+    } else if (!old.microphoneAuthorized && now.microphoneAuthorized) {
+        setStatusNotice(microphoneGrantedNotice);
+        clearMicrophoneError();
+    }
 }
 
 void AppViewModel::checkConflictingLegacyApps() {
@@ -46,10 +56,19 @@ void AppViewModel::startPermissionMonitor() {
     permissionMonitorTimer_ = c_.scheduler.repeatEvery(permissionMonitorPeriod, [weak] {
         if (auto self = weak.lock()) (*self)->refreshPermissions();
     });
+    // The desktop's first reading usually comes within milliseconds of the start; the
+    // window should not show the permissions as missing until the first tick.
+    if (!permissionsRead_) {
+        firstPermissionReadTimer_ = c_.scheduler.repeatEvery(firstPermissionReadPeriod, [weak] {
+            if (auto self = weak.lock()) (*self)->refreshPermissions();
+        });
+    }
 }
 
 void AppViewModel::requestPermissions() {
     assign(permissionHealth_, c_.permissions.requestAllInjectionPermissions(), P::permissionHealth);
+    permissionsRead_ = true;
+    firstPermissionReadTimer_.cancel();
 }
 
 void AppViewModel::requestAndOpenAccessibility() {

@@ -6,7 +6,11 @@ DesktopPermissionAccess::DesktopPermissionAccess(PasterPermissions& permissions,
                                                  LegacyPeloraApps::Scope scope, mainthread::WorkerSpawner spawnWorker)
     : permissions_(permissions), scheduler_(scheduler), scope_(std::move(scope)), spawnWorker_(std::move(spawnWorker)) {}
 
-PermissionHealthStatus DesktopPermissionAccess::checkPermissionHealth() { return permissions_.checkPermissionHealth(); }
+std::optional<PermissionHealthStatus> DesktopPermissionAccess::checkPermissionHealth() {
+    // Once read, always read: the flags that follow are the session's.
+    if (!permissions_.hasRead()) return std::nullopt;
+    return permissions_.checkPermissionHealth();
+}
 
 void DesktopPermissionAccess::resetMicrophonePermissionAndPrompt(std::function<void(bool)> answer) {
     answer(permissions_.resetMicrophonePermissionAndPrompt());

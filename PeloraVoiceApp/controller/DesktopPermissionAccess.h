@@ -17,7 +17,7 @@ public:
                             LegacyPeloraApps::Scope scope = LegacyPeloraApps::Scope::current(),
                             mainthread::WorkerSpawner spawnWorker = mainthread::spawnThread);
 
-    PermissionHealthStatus checkPermissionHealth() override;
+    std::optional<PermissionHealthStatus> checkPermissionHealth() override;
     void resetMicrophonePermissionAndPrompt(std::function<void(bool)> answer) override;
     PermissionHealthStatus requestAllInjectionPermissions() override;
     void requestAccessibilityAndOpenSettings() override;

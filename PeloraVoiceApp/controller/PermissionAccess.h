@@ -4,6 +4,7 @@
 #include "PeloraVoiceApp/system/PermissionHealthStatus.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace pelora {
@@ -13,7 +14,9 @@ namespace pelora {
 class PermissionAccess {
 public:
     virtual ~PermissionAccess() = default;
-    virtual PermissionHealthStatus checkPermissionHealth() = 0;
+    // The permissions as last read; nullopt while the desktop has not been read yet (the
+    // first read runs off the main thread), so that no one takes that for a refusal.
+    virtual std::optional<PermissionHealthStatus> checkPermissionHealth() = 0;
     // Resets the refused access and asks again; `answer` runs on the main thread.
     virtual void resetMicrophonePermissionAndPrompt(std::function<void(bool granted)> answer) = 0;
 

@@ -37,6 +37,7 @@ PasterPermissions::PasterPermissions(Sources sources, std::chrono::milliseconds 
             const Slow read = readSlow();
             lock.lock();
             slow_ = read;
+            read_ = true;
             wake_.wait_for(lock, refreshPeriod, [&] { return stopping_; });
         }
     });
@@ -78,11 +79,17 @@ PermissionHealthStatus PasterPermissions::checkPermissionHealth() const {
             sources_.microphoneAuthorized && sources_.microphoneAuthorized()};
 }
 
+bool PasterPermissions::hasRead() const {
+    std::lock_guard lock(mutex_);
+    return read_;
+}
+
 PermissionHealthStatus PasterPermissions::refreshNow() {
     const Slow read = readSlow();
     {
         std::lock_guard lock(mutex_);
         slow_ = read;
+        read_ = true;
     }
     return checkPermissionHealth();
 }

@@ -44,7 +44,11 @@ public:
     PasterPermissions& operator=(const PasterPermissions&) = delete;
 
     // The four flags as last read; no prompt, no wait. On Wayland both key flags are false.
+    // Until the slow sources have been read once, their flags read false.
     PermissionHealthStatus checkPermissionHealth() const;
+    // Whether the slow sources have been read at least once (by the worker or refreshNow),
+    // so that checkPermissionHealth() reports the session and not the start value.
+    bool hasRead() const;
     // Reads the slow sources now (on the calling thread) and keeps the answers.
     PermissionHealthStatus refreshNow();
 
@@ -77,6 +81,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     Slow slow_;
+    bool read_ = false;
     bool stopping_ = false;
     std::thread worker_;
 };

@@ -184,12 +184,14 @@ struct FakeTargetCapture : DictationTargetCapture {
 
 struct FakePermissions : PermissionAccess, Logged {
     PermissionHealthStatus health{true, true, true, true};
+    bool read = true;  // false: the desktop has not been read yet
     std::vector<std::function<void(bool)>> resetAnswers;
     int checks = 0;
 
-    PermissionHealthStatus checkPermissionHealth() override {
+    std::optional<PermissionHealthStatus> checkPermissionHealth() override {
         note("permissions.check");
         ++checks;
+        if (!read) return std::nullopt;
         return health;
     }
     void resetMicrophonePermissionAndPrompt(std::function<void(bool)> answer) override {

@@ -123,6 +123,23 @@ TEST(PasterPermissions, ChecksNeverWaitForASlowSourceAndFollowChanges) {
     EXPECT_TRUE(seen) << "the worker keeps the answer current";
 }
 
+// Until the slow sources have answered once, the flags are no reading of the session.
+TEST(PasterPermissions, TellsWhetherTheSessionHasBeenReadYet) {
+    Session session;
+    session.accessibility = true;
+    session.accessibilityDelayMs = 300;
+    PasterPermissions permissions(session.sources(), 1s);
+    EXPECT_FALSE(permissions.hasRead()) << "the worker is still asking";
+    EXPECT_FALSE(permissions.checkPermissionHealth().accessibilityTrusted);
+    bool read = false;
+    for (int i = 0; i < 300 && !read; ++i) {
+        read = permissions.hasRead();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(read);
+    EXPECT_EQ(permissions.checkPermissionHealth(), (PermissionHealthStatus{true, true, true, true}));
+}
+
 TEST(PasterPermissions, RequestsSwitchAccessibilityOnOnlyWhenOff) {
     Session session;
     PasterPermissions permissions(session.sources(), 1s);

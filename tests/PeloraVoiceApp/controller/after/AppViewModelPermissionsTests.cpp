@@ -3,6 +3,7 @@
 #include "tests/PeloraVoiceApp/controller/ControllerFakes.h"
 
 #include "PeloraVoiceApp/controller/DesktopPermissionAccess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -141,6 +143,81 @@ TEST_F(PermissionMonitor, FlagTransitionsGiveTheirNoticeOnceWithinOneTick) {
         EXPECT_EQ(applied, c.shortcutsApplied ? 1 : 0);
         vm.removeListener(&listener);
     }
+}
+
+// The desktop's first reading arrives after the controller is made: it is the state the
+// program starts in, announced by nothing, and only a later change gives a notice.
+TEST_F(PermissionMonitor, TheFirstReadingIsTheStartNotAGrant) {
+    struct Case {
+        const char* name;
+        PermissionHealthStatus start, later;
+        std::optional<std::string> laterNotice;
+    };
+    const Case cases[] = {
+        {"everything on, then nothing changes", health(true, true, true, true), health(true, true, true, true),
+         std::nullopt},
+        {"accessibility on, microphone off, then the microphone", health(true, true, true, false),
+         health(true, true, true, true), micNotice},
+        {"no way to insert, then accessibility", health(false, false, true, true), health(true, false, true, true),
+         axNotice},
+        {"nothing at all, then everything", health(false, false, false, false), health(true, true, true, true),
+         axNotice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.read = false;
+        permissions.health = c.start;
+        AppViewModel& vm = make();
+        EXPECT_EQ(vm.permissionHealth(), PermissionHealthStatus{}) << "nothing known yet";
+        int& applied = followShortcutApplications(vm);
+        RecordingListener listener;
+        listener.model = &vm;
+        vm.addListener(&listener);
+
+        // In soon after the start: taken within a few tens of milliseconds, not at the first tick.
+        scheduler.advance(AppViewModel::firstPermissionReadPeriod * 2);
+        permissions.read = true;
+        scheduler.advance(AppViewModel::firstPermissionReadPeriod);
+        EXPECT_EQ(vm.permissionHealth(), c.start);
+        EXPECT_EQ(scheduler.pendingTimerCount(), monitorTimers) << "the quick look ends with the first reading";
+        scheduler.advance(AppViewModel::permissionMonitorPeriod * 3);
+        EXPECT_EQ(vm.statusNoticeMessage(), std::nullopt);
+        EXPECT_EQ(listener.count(AppViewModelProperty::statusNoticeMessage), 0);
+        EXPECT_EQ(applied, 0) << "no shortcut is applied again for a state that did not change";
+
+        permissions.health = c.later;
+        scheduler.advance(AppViewModel::permissionMonitorPeriod);
+        EXPECT_EQ(vm.permissionHealth(), c.later);
+        EXPECT_EQ(vm.statusNoticeMessage(), c.laterNotice);
+        vm.removeListener(&listener);
+    }
+    permissions.read = true;
+}
+
+// The same over the desktop's own permission reads, whose first read of a slow
+// accessibility bus comes well after the controller has looked.
+TEST_F(PermissionMonitor, ASlowFirstReadOfTheDesktopGivesNoNotice) {
+    std::atomic<bool> slow{true};
+    PasterPermissions::Sources sources;
+    sources.accessibilityTrusted = [&slow] {
+        for (int i = 0; i < 300 && slow; ++i) std::this_thread::sleep_for(1ms);
+        return true;
+    };
+    sources.syntheticEventsReach = [] { return true; };
+    sources.rawKeyEventsReach = [] { return true; };
+    sources.microphoneAuthorized = [] { return true; };
+    PasterPermissions desktop(std::move(sources), 20ms);
+    DesktopPermissionAccess access(desktop, scheduler, LegacyPeloraApps::Scope::current(), workers.spawner());
+    realPermissions = &access;
+    AppViewModel& vm = make();
+    EXPECT_FALSE(vm.permissionHealth().accessibilityTrusted) << "made before the first read was in";
+    slow = false;
+    ASSERT_TRUE(pelora::testing::waitUntil(10s, [&] { return desktop.hasRead(); }));
+    for (int tick = 0; tick < 3; ++tick) scheduler.advance(AppViewModel::permissionMonitorPeriod);
+    EXPECT_EQ(vm.permissionHealth(), health(true, true, true, true));
+    EXPECT_EQ(vm.statusNoticeMessage(), std::nullopt);
+    model.reset();
+    realPermissions = nullptr;
 }
 
 TEST_F(PermissionMonitor, AShortcutApplicationAfterAGrantTakesTheHotKeyAgain) {

@@ -1,6 +1,7 @@
 // The permission card's and the sheet's rows over the session's real sources: the
 // accessibility bus's switch, a sound server stopped and started by its process id, and a
-// file manager on the session bus that records what it is asked to show.
+// file manager on the session bus that records what it is asked to show; and the window's
+// notices about permissions, as a screen reader reads them.
 #include "tests/PeloraVoiceApp/pages/PagesFixture.h"
 
 #include "PeloraVoiceApp/controller/DesktopPermissionAccess.h"
@@ -9,6 +10,8 @@
 #include "PeloraVoiceApp/pages/ShortcutsPageView.h"
 #include "PeloraVoiceApp/system/PasterPermissions.h"
 #include "PeloraVoiceApp/system/SessionPermissionSources.h"
+#include "PeloraVoiceApp/window/MainWorkspaceView.h"
+#include "PeloraVoiceApp/window/PeloraVoiceApplication.h"
 #include "platform/audio/PulseAudioService.h"
 #include "platform/keymonitor/X11KeyMonitor.h"
 #include "tests/support/ChildProcess.h"
@@ -222,6 +225,46 @@ TEST_F(PermissionRowsDesktop, TheRevealAsksTheFileManagerToShowTheProgram) {
         model.reset();
         desktop_.reset();
     }
+}
+
+// Started as the program starts (the desktop's reads made, the controller and its window
+// at once after them) with accessibility on and no microphone: nothing was granted, so
+// through several ticks the notice line stays empty. The microphone coming while the
+// program runs is announced.
+TEST_F(PermissionRowsDesktop, OnlyAPermissionGrantedWhileRunningIsAnnounced) {
+    const std::string accessibilityNotice =
+        "✓ アクセシビリティ権限が有効になりました！すべてのアプリへの直接テキスト挿入が利用可能です。";
+    const std::string microphoneNotice = "✓ マイク音声取得の権限が有効になりました！音声入力が利用可能です。";
+    ASSERT_TRUE(pelora::testing::accessibilityEnabled());
+    PrivateSoundServer server;
+    ScopedEnvironment address("PULSE_SERVER", server.address());
+    server.kill();
+    desktop_ = std::make_unique<SessionDesktop>(scheduler);
+    realPermissions = &desktop_->access;
+    make();
+    auto app = std::make_unique<PeloraVoiceApp>(*model);
+    app->setQuitHandler([] {});
+    app->mainWindow().openAtDefaultSize();
+    auto notices = [&] {
+        std::vector<std::string> read;
+        for (const auto& object : ownAccessibleObjects())
+            if (object.showing && (object.name == accessibilityNotice || object.name == microphoneNotice))
+                read.push_back(object.name);
+        return read;
+    };
+
+    EXPECT_TRUE(ticksUntil([&] { return model->permissionHealth().accessibilityTrusted; }));
+    int ticks = 0;
+    ticksUntil([&] { return ++ticks > 3; });
+    EXPECT_FALSE(model->permissionHealth().microphoneAuthorized);
+    EXPECT_EQ(model->statusNoticeMessage(), std::nullopt);
+    EXPECT_EQ(notices(), std::vector<std::string>{});
+
+    server.start();
+    EXPECT_TRUE(ticksUntil([&] { return model->statusNoticeMessage().has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices(), std::vector<std::string>{microphoneNotice});
+    app.reset();
 }
 
 }  // namespace
