@@ -30,8 +30,9 @@ QPushButton* makeButton(const char* text, const char* objectName, QWidget* paren
 PermissionSheetView::PermissionSheetView(AppViewModelQtAdapter& adapter, QWidget* parent)
     : QWidget(parent), adapter_(adapter) {
     setObjectName(QStringLiteral("permissionSheet"));
+    // The window pads the sheet by 24 pt; the content adds no margin of its own.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
 
     auto* header = new QHBoxLayout;

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelora {
 
 using shell_texts::qs;
@@ -35,6 +37,31 @@ namespace {
 constexpr int studioIndex = 0;
 constexpr int rulesIndex = 1;
 constexpr int shortcutsIndex = 2;
+
+// The permission sheet: 540 × 340 unless its content needs more. Whenever its layout
+// changes (a repair row shown, a larger font) it takes the width its widest unbreakable
+// row needs, at least 540, and the height its wrapped texts need at that width, at least
+// 340, so that no text is cut.
+class PermissionSheetDialog final : public QDialog {
+public:
+    using QDialog::QDialog;
+
+    void fitContent() {
+        QLayout* content = layout();
+        if (!content) return;
+        const int width = std::max(MainWorkspaceView::sheetWidth, content->totalMinimumSize().width());
+        const int needed = content->hasHeightForWidth() ? content->totalHeightForWidth(width)
+                                                        : content->totalSizeHint().height();
+        const QSize size(width, std::max(MainWorkspaceView::sheetHeight, needed));
+        if (size != minimumSize() || size != maximumSize()) setFixedSize(size);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) fitContent();
+        return QDialog::event(event);
+    }
+};
 
 QScrollArea* scrolling(QWidget* page, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
@@ -164,15 +191,16 @@ void MainWorkspaceView::buildToolbar() {
 }
 
 void MainWorkspaceView::buildSheet() {
-    sheet_ = new QDialog(this);
+    auto* sheet = new PermissionSheetDialog(this);
+    sheet_ = sheet;
     sheet_->setObjectName(QStringLiteral("permissionSheet"));
     sheet_->setWindowModality(Qt::WindowModal);
     sheet_->setWindowTitle(QStringLiteral("権限設定"));
-    sheet_->setFixedSize(sheetWidth, sheetHeight);
     auto* layout = new QVBoxLayout(sheet_);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
     layout->addWidget(makePermissionSheetContent(vm_, sheet_));
+    sheet->fitContent();
     // However it goes away (Escape, the window manager's close, a button), the flag follows.
     connect(sheet_, &QDialog::finished, this, [this] { vm_.setIsPermissionSheetPresented(false); });
 }

@@ -37,6 +37,7 @@ public:
     static constexpr int sidebarMinimumWidth = 220;
     static constexpr int sidebarIdealWidth = 240;
     static constexpr int sidebarMaximumWidth = 270;
+    // The permission sheet's size, unless its content needs more.
     static constexpr int sheetWidth = 540;
     static constexpr int sheetHeight = 340;
 

@@ -1,6 +1,9 @@
 // What the user sees of the settings pages in the main window, read back from the X
 // screen: each checked label's region equals its text drawn here in its font and colour
-// (and not the boxes of missing glyphs), and no text of a page falls on a missing glyph.
+// (and not the boxes of missing glyphs), and no text of a page falls on a missing glyph;
+// every text of the permission sheet and the shortcuts page has the room it needs at the
+// smallest size (the sheet also with a larger font), as screenshots kept in the build
+// folder show.
 #include "tests/PeloraVoiceApp/pages/PagesFixture.h"
 
 #include "PeloraVoiceApp/hud/UITheme.h"
@@ -16,8 +19,15 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
 
 using namespace pelora;
 using namespace pelora::pages;
@@ -154,6 +164,162 @@ TEST_F(PageScreenshots, EachPageShowsItsTextsInTheirFontsAndColours) {
                            {"デスクトップのアクセシビリティ (AT-SPI) を有効にします。有効にした後に起動したアプリへ直接挿入できます。",
                             secondary}});
         model->setIsPermissionSheetPresented(false);
+    }
+}
+
+// ---- every text whole ----
+
+// Each text of `root` a person can see that has less room than it needs: a wrapped label
+// shorter than its lines or narrower than its longest unbreakable run, a single-line label
+// or a button smaller than its text, or one that reaches outside `root`.
+std::vector<std::string> cutTexts(const QWidget& root) {
+    std::vector<std::string> cut;
+    auto check = [&](const QWidget* widget, const QString& text, QSize needed) {
+        const QRect box(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+        std::ostringstream why;
+        if (widget->width() < needed.width() || widget->height() < needed.height())
+            why << "has " << widget->width() << "x" << widget->height() << ", needs " << needed.width() << "x"
+                << needed.height();
+        else if (!root.rect().contains(box))
+            why << "reaches outside its window";
+        if (!why.str().empty()) cut.push_back(text.toStdString() + ": " + why.str());
+    };
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&root) || label->text().isEmpty()) continue;
+        if (label->wordWrap())
+            check(label, label->text(), {label->minimumSizeHint().width(), label->heightForWidth(label->width())});
+        else
+            check(label, label->text(), label->sizeHint());
+    }
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&root) && !button->text().isEmpty()) check(button, button->text(), button->sizeHint());
+    return cut;
+}
+
+// Every label and button of `root` in a font `factor` times as large.
+void enlargeFonts(QWidget& root, double factor) {
+    auto enlarge = [factor](QWidget* widget) {
+        QFont font = widget->font();
+        if (font.pixelSize() > 0)
+            font.setPixelSize(int(std::lround(font.pixelSize() * factor)));
+        else
+            font.setPointSizeF(font.pointSizeF() * factor);
+        widget->setFont(font);
+    };
+    for (QLabel* label : root.findChildren<QLabel*>()) enlarge(label);
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>()) enlarge(button);
+}
+
+// Where the screenshots of these tests are kept, to be looked at.
+std::filesystem::path screenshotFolder() {
+    const std::filesystem::path folder = std::filesystem::path(PELORA_BINARY_DIR) / "tests" / "screenshots";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The window `top` as the X screen shows it, once it is mapped, painted and the size it
+// asked for.
+QImage screenshotOf(QWidget& top) {
+    EXPECT_TRUE(spinUntil([&] {
+        const QWindow* handle = top.windowHandle();
+        return handle && handle->isExposed() && handle->geometry().size() == top.size();
+    }));
+    spinFor(250);  // the last paint
+    return pelora::testing::grabScreen().copy(QRect(top.mapToGlobal(QPoint(0, 0)), top.size()));
+}
+
+TEST_F(PageScreenshots, ThePermissionSheetShowsEveryTextWholeAtItsSmallestSizeAndWithALargerFont) {
+    struct Case {
+        const char* name;
+        PermissionHealthStatus health;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {"accessibility off", {false, false, false, true}, "permission-sheet-accessibility-off"},
+        {"microphone and accessibility off", {false, false, false, false}, "permission-sheet-both-off"},
+        {"both granted", {true, true, true, true}, "permission-sheet-granted"},
+    };
+    window().openAtDefaultSize();
+    window().resize(MainWorkspaceView::minimumWidth, MainWorkspaceView::minimumHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.health = c.health;
+        model->refreshPermissions();
+        model->setIsPermissionSheetPresented(true);
+        QDialog& sheet = *window().permissionSheet();
+        ASSERT_TRUE(spinUntil([&] { return sheet.isVisible(); }));
+        const QImage shot = screenshotOf(sheet);
+        ASSERT_TRUE(shot.save(QString::fromStdString((screenshotFolder() / c.screenshot).string() + ".png")));
+
+        EXPECT_EQ(cutTexts(sheet), std::vector<std::string>{});
+        EXPECT_EQ(sheet.width(), MainWorkspaceView::sheetWidth) << "no row needs more width";
+        EXPECT_GE(sheet.height(), MainWorkspaceView::sheetHeight);
+        // The window pads the content once, by 24 pt.
+        auto* content = sheet.findChild<PermissionSheetView*>();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->geometry(), sheet.rect().adjusted(24, 24, -24, -24));
+
+        // Half as large again: the texts wrap onto more lines and the sheet grows to hold them.
+        const int height = sheet.height();
+        enlargeFonts(sheet, 1.5);
+        EXPECT_TRUE(spinUntil([&] { return cutTexts(sheet).empty(); }));
+        EXPECT_EQ(cutTexts(sheet), std::vector<std::string>{});
+        EXPECT_GT(sheet.height(), height);
+        const QImage larger = screenshotOf(sheet);
+        ASSERT_TRUE(larger.save(QString::fromStdString((screenshotFolder() / c.screenshot).string() + "-larger-font.png")));
+
+        model->setIsPermissionSheetPresented(false);
+        ASSERT_TRUE(spinUntil([&] { return !sheet.isVisible(); }));
+        enlargeFonts(sheet, 1 / 1.5);
+    }
+}
+
+// The whole shortcuts page at the window's smallest size, scrolled through and put
+// together from what the screen shows.
+TEST_F(PageScreenshots, TheShortcutsPageShowsEveryTextWholeAtTheSmallestWindow) {
+    struct Case {
+        const char* name;
+        PermissionHealthStatus health;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {"both missing", {false, false, false, false}, "shortcuts-page-both-missing"},
+        {"both granted", {true, true, true, true}, "shortcuts-page-granted"},
+    };
+    window().openAtDefaultSize();
+    window().resize(MainWorkspaceView::minimumWidth, MainWorkspaceView::minimumHeight);
+    model->setSelectedSection(SidebarSection::shortcuts);
+    auto* page = window().findChild<ShortcutsPageView*>();
+    ASSERT_NE(page, nullptr);
+    QScrollArea* scroll = window().shortcutsScroll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.health = c.health;
+        model->refreshPermissions();
+        ASSERT_TRUE(spinUntil([&] {
+            const QWindow* handle = window().windowHandle();
+            return handle && handle->isExposed() && window().size() == QSize(MainWorkspaceView::minimumWidth,
+                                                                               MainWorkspaceView::minimumHeight);
+        }));
+        spinFor(250);
+        EXPECT_EQ(cutTexts(*page), std::vector<std::string>{});
+
+        QWidget* viewport = scroll->viewport();
+        QImage whole(viewport->width(), page->height(), QImage::Format_RGB32);
+        whole.fill(Qt::white);
+        QPainter painter(&whole);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        for (int top = 0;; top += viewport->height()) {
+            bar->setValue(std::min(top, bar->maximum()));
+            spinFor(150);
+            const QImage part = pelora::testing::grabScreen().copy(
+                QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size()));
+            painter.drawImage(QPoint(0, bar->value()), part);
+            if (bar->value() >= bar->maximum()) break;
+        }
+        painter.end();
+        bar->setValue(0);
+        ASSERT_TRUE(whole.save(QString::fromStdString((screenshotFolder() / c.screenshot).string() + ".png")));
     }
 }
 

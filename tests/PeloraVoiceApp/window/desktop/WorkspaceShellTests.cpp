@@ -191,7 +191,9 @@ TEST_F(WorkspaceShell, PermissionSheetIsAFixedWindowModalDialogBoundBothWays) {
     EXPECT_TRUE(model->isPermissionSheetPresented());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(sheet->size(), QSize(540, 340));
+    // 540 × 340, taller where the two repair rows need it; not resizable by hand.
+    EXPECT_EQ(sheet->width(), 540);
+    EXPECT_GT(sheet->height(), 340);
     EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
 
     // Escape closes it and clears the flag.
