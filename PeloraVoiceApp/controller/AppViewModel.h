@@ -172,8 +172,9 @@ public:
     static constexpr std::string_view accessibilityResetNotice =
         "アクセシビリティとマイクの接続をやり直しました。反映されない場合は「状態を再確認」を押してください。";
     static constexpr std::string_view microphoneRegrantedAfterResetNotice =
-        "✓ マイク権限キャッシュをリセットして再許可しました！音声入力が利用可能です。";
-    static constexpr std::string_view microphoneReregisteredNotice = "✓ マイク権限を再登録し、音声取得が有効になりました！";
+        "✓ サウンドサーバーに再接続し、マイクが使えるようになりました！音声入力が利用可能です。";
+    static constexpr std::string_view microphoneReregisteredNotice =
+        "✓ サウンドサーバーに再接続し、音声取得が有効になりました！";
     static constexpr std::string_view microphoneResetPendingNotice =
         "マイクへの接続をやり直しました。サウンドサーバーと入力デバイスを確認してください。";
     // The window's "閉じる" on the error banner and on the notice line.
@@ -512,6 +513,9 @@ private:
     std::optional<std::string> pendingRecordingRequestID_;
     std::shared_ptr<PermissionWait> pendingPermissionTask_;
     std::string activeTranscriptionSessionID_;
+    // Accessibility resets so far: a microphone reset that answers after one (the settings
+    // page runs both in one press) adds its notice to the reset's instead of replacing it.
+    std::uint64_t accessibilityResets_ = 0;
     MainThreadScheduler::Task activeMirkTask_;
 
     // ---- Settings ----

@@ -77,6 +77,7 @@ void AppViewModel::requestAndOpenAccessibility() {
 }
 
 void AppViewModel::resetAndRePromptAccessibility() {
+    ++accessibilityResets_;
     c_.permissions.resetAccessibilityPermissionAndPrompt();
     refreshPermissions();
     setStatusNotice(accessibilityResetNotice);
@@ -119,19 +120,22 @@ void AppViewModel::openMicrophoneSettings() {
 
 void AppViewModel::resetAndRePromptMicrophone() {
     const Liveness weak = liveness();
-    c_.scheduler.post([weak] {
+    const std::uint64_t accessibilityResets = accessibilityResets_;
+    c_.scheduler.post([weak, accessibilityResets] {
         auto self = weak.lock();
         if (!self) return;
-        (*self)->c_.permissions.resetMicrophonePermissionAndPrompt([weak](bool granted) {
+        (*self)->c_.permissions.resetMicrophonePermissionAndPrompt([weak, accessibilityResets](bool granted) {
             auto again = weak.lock();
             if (!again) return;
-            (*again)->refreshPermissions();
-            if (granted) {
-                (*again)->setStatusNotice(microphoneReregisteredNotice);
-                (*again)->clearMicrophoneError();
-            } else {
-                (*again)->setStatusNotice(microphoneResetPendingNotice);
-            }
+            AppViewModel& model = **again;
+            model.refreshPermissions();
+            std::string notice(granted ? microphoneReregisteredNotice : microphoneResetPendingNotice);
+            // The sound server answers at once: an accessibility reset of the same press
+            // (the settings page's) would otherwise lose its notice within a moment.
+            if (model.accessibilityResets_ != accessibilityResets)
+                notice = std::string(accessibilityResetNotice) + "\n" + notice;
+            model.setStatusNotice(notice);
+            if (granted) model.clearMicrophoneError();
         });
     });
 }

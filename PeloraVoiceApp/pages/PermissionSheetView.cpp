@@ -51,7 +51,7 @@ PermissionSheetView::PermissionSheetView(AppViewModelQtAdapter& adapter, QWidget
     column->addLayout(header);
     column->addWidget(makeDivider(this));
 
-    microphone_ = new PermissionStepRow(qs("1. マイク音声取得"), qs("「PeloraVoice 2」にマイクの使用を許可してください。"),
+    microphone_ = new PermissionStepRow(qs("1. マイク音声取得"), qs("サウンド設定で、録音できるマイクを既定の入力に選んでください。"),
                                         false, qs("マイクを許可する"),
                                         [this] { adapter_.openMicrophoneSettings(); }, this);
     microphone_->setObjectName(QStringLiteral("microphoneStep"));
@@ -61,11 +61,11 @@ PermissionSheetView::PermissionSheetView(AppViewModelQtAdapter& adapter, QWidget
     auto* micRepair = new QHBoxLayout(microphoneRepair_);
     micRepair->setContentsMargins(0, 0, 0, 0);
     micRepair->setSpacing(10);
-    auto* micReset = makeButton("マイク権限キャッシュをリセットして再要求", "resetMicrophone", microphoneRepair_);
+    auto* micReset = makeButton("サウンドサーバーに再接続して再確認", "resetMicrophone", microphoneRepair_);
     // The repair runs on its own; the button does not wait for it.
     connect(micReset, &QPushButton::clicked, &adapter_, &AppViewModelQtAdapter::resetAndRePromptMicrophone);
     micRepair->addWidget(micReset);
-    micRepair->addWidget(makeLabel(qs("※ システム設定でONにしても反映されない場合はこちらを押してください"), 11,
+    micRepair->addWidget(makeLabel(qs("※ マイクをつないだり既定の入力を選び直しても反映されない場合に押してください。使えないままならサウンド設定を開きます"), 11,
                                    QFont::Normal, true, true, microphoneRepair_),
                          1);
     column->addWidget(microphoneRepair_);
@@ -82,7 +82,7 @@ PermissionSheetView::PermissionSheetView(AppViewModelQtAdapter& adapter, QWidget
     auto* axRepair = new QHBoxLayout(accessibilityRepair_);
     axRepair->setContentsMargins(0, 0, 0, 0);
     axRepair->setSpacing(10);
-    auto* axReset = makeButton("権限キャッシュをリセットして再登録", "resetAccessibility", accessibilityRepair_);
+    auto* axReset = makeButton("アクセシビリティを有効にし直して再確認", "resetAccessibility", accessibilityRepair_);
     connect(axReset, &QPushButton::clicked, &adapter_, &AppViewModelQtAdapter::resetAndRePromptAccessibility);
     auto* reveal = makeButton("ファイルマネージャでアプリを表示", "revealApp", accessibilityRepair_);
     connect(reveal, &QPushButton::clicked, &adapter_, &AppViewModelQtAdapter::revealAppInFinder);

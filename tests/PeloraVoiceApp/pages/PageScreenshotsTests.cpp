@@ -3,7 +3,7 @@
 // (and not the boxes of missing glyphs), and no text of a page falls on a missing glyph;
 // every text of the permission sheet and the shortcuts page has the room it needs at the
 // smallest size (the sheet also with a larger font), as screenshots kept in the build
-// folder show.
+// folder show; and what a screen reader reads of them on the accessibility bus.
 #include "tests/PeloraVoiceApp/pages/PagesFixture.h"
 
 #include "PeloraVoiceApp/hud/UITheme.h"
@@ -12,6 +12,7 @@
 #include "PeloraVoiceApp/pages/ShortcutsPageView.h"
 #include "PeloraVoiceApp/window/MainWorkspaceView.h"
 #include "PeloraVoiceApp/window/PeloraVoiceApplication.h"
+#include "PeloraVoiceApp/window/StatusNoticeLine.h"
 #include "tests/support/ScreenText.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -320,6 +322,88 @@ TEST_F(PageScreenshots, TheShortcutsPageShowsEveryTextWholeAtTheSmallestWindow) 
         painter.end();
         bar->setValue(0);
         ASSERT_TRUE(whole.save(QString::fromStdString((screenshotFolder() / c.screenshot).string() + ".png")));
+    }
+}
+
+// ---- what a screen reader reads ----
+
+// With both permissions missing, every repair of the sheet and the page is shown; each
+// says what it does on this desktop, and nothing promises the other platform's
+// per-application permission entries, caches or settings panes.
+TEST_F(PageScreenshots, TheSheetAndThePageSayWhatTheirButtonsDoHere) {
+    permissions.health = {false, false, false, false};
+    model->refreshPermissions();
+    window().openAtDefaultSize();
+    model->setSelectedSection(SidebarSection::shortcuts);
+    model->setIsPermissionSheetPresented(true);
+    QDialog& sheet = *window().permissionSheet();
+    ASSERT_TRUE(spinUntil([&] { return sheet.windowHandle() && sheet.windowHandle()->isExposed(); }));
+
+    const auto objects = ownAccessibleObjects();
+    auto showing = [&](const std::string& role, const std::string& name) {
+        return std::count_if(objects.begin(), objects.end(), [&](const pelora::testing::AccessibleObject& object) {
+            return object.showing && object.role == role && object.name == name;
+        });
+    };
+    struct Text {
+        const char* role;
+        const char* name;
+    };
+    const Text texts[] = {
+        {"label", "サウンド設定で、録音できるマイクを既定の入力に選んでください。"},
+        {"push button", "サウンドサーバーに再接続して再確認"},
+        {"label", "※ マイクをつないだり既定の入力を選び直しても反映されない場合に押してください。使えないままならサウンド設定を開きます"},
+        {"push button", "アクセシビリティを有効にする"},
+        {"push button", "アクセシビリティを有効にし直して再確認"},
+        {"push button", "ファイルマネージャでアプリを表示"},
+        {"push button", "マイク権限を設定..."},
+        {"push button", "アクセシビリティを設定..."},
+        {"push button", "権限が反映されない場合のリセット"},
+    };
+    for (const Text& text : texts) EXPECT_EQ(showing(text.role, text.name), 1) << text.name;
+    const char* promisesOfAnotherPlatform[] = {"キャッシュ", "再登録", "システム設定", "にマイクの使用を許可", "Finder", "macOS"};
+    for (const auto& object : objects) {
+        if (!object.showing) continue;
+        for (const char* promise : promisesOfAnotherPlatform)
+            EXPECT_EQ(object.name.find(promise), std::string::npos) << object.role << " " << object.name;
+    }
+}
+
+// The page's reset pressed as a screen reader presses it: the microphone, retried on its
+// own, answers at once here, and the notice line reads the reset's notice and the
+// microphone's answer together.
+TEST_F(PageScreenshots, TheResetsNoticeIsReadTogetherWithTheMicrophonesAnswer) {
+    const std::string resetNotice =
+        "アクセシビリティとマイクの接続をやり直しました。反映されない場合は「状態を再確認」を押してください。";
+    struct Case {
+        bool granted;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {true, resetNotice + "\n✓ サウンドサーバーに再接続し、音声取得が有効になりました！"},
+        {false, resetNotice + "\nマイクへの接続をやり直しました。サウンドサーバーと入力デバイスを確認してください。"},
+    };
+    window().openAtDefaultSize();
+    model->setSelectedSection(SidebarSection::shortcuts);
+    ASSERT_TRUE(spinUntil([&] { return window().windowHandle() && window().windowHandle()->isExposed(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.granted ? "microphone back" : "microphone still missing");
+        permissions.health = {false, false, false, false};
+        model->refreshPermissions();
+        model->dismissStatusNotice();
+        permissions.actions.clear();
+        permissions.resetAnswers.clear();
+        const auto reset = showingObjects("push button", "権限が反映されない場合のリセット");
+        ASSERT_EQ(reset.size(), 1u);
+        ASSERT_TRUE(overTheBus([&] { return pelora::testing::performAccessibleAction(reset.front(), "Press"); }));
+        // The press lands a moment later; the microphone's retry is then on the main loop.
+        ASSERT_TRUE(spinUntil([&] { return !permissions.actions.empty(); }));
+        scheduler.runPosted();
+        ASSERT_EQ(permissions.resetAnswers.size(), 1u);
+        permissions.health.microphoneAuthorized = c.granted;
+        permissions.resetAnswers.front()(c.granted);
+        ASSERT_TRUE(spinUntil([&] { return window().noticeLine()->isVisible(); }));
+        EXPECT_EQ(showingObjects("label", c.notice).size(), 1u);
     }
 }
 

@@ -193,22 +193,58 @@ TEST_F(ShortcutsFixture, PermissionRowsFollowTheStateAndStartTheirRepairs) {
     }
 }
 
+// The page's reset runs the accessibility reset at once and the microphone's on its own;
+// the microphone answers at once here, and its notice joins the reset's instead of
+// replacing it. A repair of the sheet alone says only its own.
 TEST_F(ShortcutsFixture, TheResetRunsInOrderAndLeavesItsNotice) {
-    ShortcutsPageView& page = makePage();
-    desktopReports(false, false);
-    permissions.actions.clear();
-    permissions.resetAnswers.clear();
-    const int checks = permissions.checks;
-    child<QPushButton>(page, "resetPermissions")->click();
-    EXPECT_EQ(permissions.actions, std::vector<std::string>{"resetAccessibility"});
-    EXPECT_GT(permissions.checks, checks) << "the permissions are read again";
-    ASSERT_TRUE(model->statusNoticeMessage().has_value());
-    EXPECT_EQ(*model->statusNoticeMessage(),
-              "アクセシビリティとマイクの接続をやり直しました。反映されない場合は「状態を再確認」を押してください。");
-    // The microphone is tried again on its own, without holding the page up.
-    scheduler.runPosted();
-    EXPECT_EQ(permissions.resetAnswers.size(), 1u);
+    const std::string resetNotice =
+        "アクセシビリティとマイクの接続をやり直しました。反映されない場合は「状態を再確認」を押してください。";
+    const std::string microphoneBack = "✓ サウンドサーバーに再接続し、音声取得が有効になりました！";
+    const std::string microphoneStillMissing =
+        "マイクへの接続をやり直しました。サウンドサーバーと入力デバイスを確認してください。";
+    struct Case {
+        const char* name;
+        const char* button;  // on the page, else on the sheet
+        const char* sheetButton;
+        bool granted;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"page reset, microphone back", "resetPermissions", nullptr, true, resetNotice + "\n" + microphoneBack},
+        {"page reset, microphone still missing", "resetPermissions", nullptr, false,
+         resetNotice + "\n" + microphoneStillMissing},
+        {"sheet microphone repair alone", nullptr, "resetMicrophone", true, microphoneBack},
+        {"sheet microphone repair alone, still missing", nullptr, "resetMicrophone", false, microphoneStillMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutsPageView& page = makePage();
+        PermissionSheetView& sheet = makeSheet();
+        desktopReports(false, false);
+        permissions.actions.clear();
+        permissions.resetAnswers.clear();
+        const int checks = permissions.checks;
+        if (c.button) {
+            child<QPushButton>(page, c.button)->click();
+            EXPECT_EQ(permissions.actions, std::vector<std::string>{"resetAccessibility"});
+            EXPECT_GT(permissions.checks, checks) << "the permissions are read again";
+            EXPECT_EQ(model->statusNoticeMessage(), resetNotice);
+        } else {
+            child<QPushButton>(sheet, c.sheetButton)->click();
+        }
+        // The microphone is tried again on its own, without holding the page up.
+        EXPECT_TRUE(permissions.resetAnswers.empty());
+        scheduler.runPosted();
+        ASSERT_EQ(permissions.resetAnswers.size(), 1u);
+        permissions.health.microphoneAuthorized = c.granted;
+        permissions.resetAnswers.front()(c.granted);
+        EXPECT_EQ(model->statusNoticeMessage(), c.notice);
+        page_.reset();
+        sheet_.reset();
+        adapter_.reset();
+    }
 
+    ShortcutsPageView& page = makePage();
     // "状態を再確認" reads the state again.
     const int before = permissions.checks;
     child<QPushButton>(page, "refreshPermissions")->click();

@@ -31,8 +31,9 @@ const std::string legacyNotice =
     "⚠️ 旧バージョンの PeloraVoice が同時起動しています。ショートカット競合を防ぐため、必要に応じてバナーから終了できます。";
 const std::string axResetNotice =
     "アクセシビリティとマイクの接続をやり直しました。反映されない場合は「状態を再確認」を押してください。";
-const std::string micRegrantNotice = "✓ マイク権限キャッシュをリセットして再許可しました！音声入力が利用可能です。";
-const std::string micReregisteredNotice = "✓ マイク権限を再登録し、音声取得が有効になりました！";
+const std::string micRegrantNotice =
+    "✓ サウンドサーバーに再接続し、マイクが使えるようになりました！音声入力が利用可能です。";
+const std::string micReregisteredNotice = "✓ サウンドサーバーに再接続し、音声取得が有効になりました！";
 const std::string micResetPendingNotice =
     "マイクへの接続をやり直しました。サウンドサーバーと入力デバイスを確認してください。";
 const std::string micError = "マイク音声を取得できません。サウンドサーバーと入力デバイスを確認するか、「マイク権限をリセットして再許可」を押してください。";
