@@ -149,7 +149,19 @@ QWidget* RulesPageView::buildSettingsCard() {
         density_->addButton(segment, i);
         segmentRow->addWidget(segment, 1);
     }
-    connect(density_, &QButtonGroup::idClicked, this, &RulesPageView::writeDensity);
+    // A screen reader's "Toggle" action checks a segment without a click, so a change of
+    // segment writes when it is toggled (the segment left reports too, and writes nothing).
+    // A press of the segment already chosen toggles nothing and writes on its click, as
+    // every press of the picker does; a press that toggled has written already.
+    connect(density_, &QButtonGroup::idPressed, this, [this](int) { densityToggledSincePress_ = false; });
+    connect(density_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (!checked) return;
+        densityToggledSincePress_ = true;
+        writeDensity(index);
+    });
+    connect(density_, &QButtonGroup::idClicked, this, [this](int index) {
+        if (!densityToggledSincePress_) writeDensity(index);
+    });
     densityRow->addWidget(segments, 0, Qt::AlignVCenter);
     column->addLayout(densityRow);
     column->addWidget(makeDivider(card));
@@ -173,11 +185,13 @@ QWidget* RulesPageView::buildSettingsCard() {
     halfWidth_ = makeToggle("数字・英字・単位を半角へ正規化（例: 16kHz, 320ms）", "normalizeAlphanumerics", card);
     reranking_ = makeToggle("文脈に応じた同音異義語・技術用語の自動補正", "enableHomophoneReranking", card);
     contextual_ = makeToggle("MIRK意図判断・周辺文脈による高確度候補の自動インプレース置換", "enableMirkContextCorrection", card);
-    connect(removeFillers_, &QCheckBox::clicked, this, [this](bool on) { setOptionFlag(removeFillersFlag, on); });
-    connect(voiceCommands_, &QCheckBox::clicked, this, [this](bool on) { setOptionFlag(voiceCommandsFlag, on); });
-    connect(halfWidth_, &QCheckBox::clicked, this, [this](bool on) { setOptionFlag(halfWidthFlag, on); });
-    connect(reranking_, &QCheckBox::clicked, &adapter_, &AppViewModelQtAdapter::setEnableHomophoneReranking);
-    connect(contextual_, &QCheckBox::clicked, &adapter_, &AppViewModelQtAdapter::setEnableMirkContextCorrection);
+    // Every way of changing a box (mouse, keyboard, a screen reader's action) toggles it;
+    // syncFromModel sets them with their signals blocked, so nothing is written back.
+    connect(removeFillers_, &QCheckBox::toggled, this, [this](bool on) { setOptionFlag(removeFillersFlag, on); });
+    connect(voiceCommands_, &QCheckBox::toggled, this, [this](bool on) { setOptionFlag(voiceCommandsFlag, on); });
+    connect(halfWidth_, &QCheckBox::toggled, this, [this](bool on) { setOptionFlag(halfWidthFlag, on); });
+    connect(reranking_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setEnableHomophoneReranking);
+    connect(contextual_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setEnableMirkContextCorrection);
     for (QCheckBox* box : {removeFillers_, voiceCommands_, halfWidth_, reranking_, contextual_}) toggles->addWidget(box);
 
     externalBlock_ = new QWidget(card);
@@ -188,8 +202,8 @@ QWidget* RulesPageView::buildSettingsCard() {
     optIn_ = makeToggle("", "allowExternalMirkTransmission", externalBlock_);
     optIn_->setText(optInLabel(host_));
     focusedContext_ = makeToggle("カーソル前後のテキスト文脈も外部APIへ送信する", "sendFocusedContextToMirk", externalBlock_);
-    connect(optIn_, &QCheckBox::clicked, &adapter_, &AppViewModelQtAdapter::setAllowExternalMirkTransmission);
-    connect(focusedContext_, &QCheckBox::clicked, &adapter_, &AppViewModelQtAdapter::setSendFocusedContextToMirk);
+    connect(optIn_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setAllowExternalMirkTransmission);
+    connect(focusedContext_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setSendFocusedContextToMirk);
     external->addWidget(optIn_);
     external->addWidget(focusedContext_);
     auto* note = makeLabel(onDeviceNote(host_), 11, QFont::Normal, true, true, externalBlock_);

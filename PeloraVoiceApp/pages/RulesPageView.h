@@ -53,6 +53,7 @@ private:
 
     QLabel* densityDescription_ = nullptr;
     QButtonGroup* density_ = nullptr;
+    bool densityToggledSincePress_ = false;
     QComboBox* style_ = nullptr;
     QCheckBox* removeFillers_ = nullptr;
     QCheckBox* voiceCommands_ = nullptr;

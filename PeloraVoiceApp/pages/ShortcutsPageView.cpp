@@ -101,7 +101,9 @@ ShortcutsPageView::ShortcutsPageView(AppViewModelQtAdapter& adapter, QWidget* pa
     connect(pushToTalkKey_, &QComboBox::activated, this,
             [this](int row) { adapter_.setPushToTalkKey(pushToTalkKey_->itemData(row).toString()); });
     doubleTap_ = makeToggle("同じキーのダブルタップでハンズフリー録音に固定する", "doubleTapLockEnabled", keys);
-    connect(doubleTap_, &QCheckBox::clicked, &adapter_, &AppViewModelQtAdapter::setDoubleTapToggleEnabled);
+    // Toggled, not clicked: a screen reader's "Toggle" action changes a box without a click.
+    // syncFromModel sets the boxes with their signals blocked, so nothing is written back.
+    connect(doubleTap_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setDoubleTapToggleEnabled);
     keys->content()->addWidget(doubleTap_);
     keys->content()->addWidget(makeDivider(keys));
     reinsertPreset_ = addSettingRow(keys->content(), keys, "直前のテキストを再挿入",
@@ -127,9 +129,9 @@ ShortcutsPageView::ShortcutsPageView(AppViewModelQtAdapter& adapter, QWidget* pa
     autoPaste_ = makeToggle("認識完了時にフォーカスされている入力欄へ自動挿入する", "autoPasteEnabled", behaviour);
     copyToClipboard_ = makeToggle("認識結果テキストをクリップボードにも保持する", "copyToClipboardOnComplete", behaviour);
     sound_ = makeToggle("録音開始・完了時の効果音を鳴らす", "soundFeedbackEnabled", behaviour);
-    connect(autoPaste_, &QCheckBox::clicked, &adapter_, &AppViewModelQtAdapter::setAutoPasteEnabled);
-    connect(copyToClipboard_, &QCheckBox::clicked, &adapter_, &AppViewModelQtAdapter::setCopyToClipboardOnComplete);
-    connect(sound_, &QCheckBox::clicked, &adapter_, &AppViewModelQtAdapter::setSoundFeedbackEnabled);
+    connect(autoPaste_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setAutoPasteEnabled);
+    connect(copyToClipboard_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setCopyToClipboardOnComplete);
+    connect(sound_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setSoundFeedbackEnabled);
     for (QCheckBox* box : {autoPaste_, copyToClipboard_, sound_}) toggles->addWidget(box);
     behaviour->content()->addLayout(toggles);
     page->addWidget(behaviour);

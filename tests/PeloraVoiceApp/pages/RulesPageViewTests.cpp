@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 using namespace pelora;
 using namespace pelora::pages;
@@ -122,6 +123,114 @@ TEST_F(RulesPageFixture, ControlsFollowTheController) {
     EXPECT_EQ(child<QComboBox>(page, "punctuationStyle")->currentText(), qs("チャット・空白区切り"));
     EXPECT_FALSE(child<QCheckBox>(page, "removeFillers")->isChecked());
     EXPECT_TRUE(child<QCheckBox>(page, "enableVoiceCommands")->isChecked());
+}
+
+// A screen reader's "Toggle" action, sent over the accessibility bus, changes the setting
+// as a click does: the document is written once, the playground's preview follows, and the
+// controller's own change comes back to the control without being written again.
+TEST_F(RulesPageFixture, AScreenReadersToggleChangesTheSettingBothWays) {
+    struct Case {
+        const char* role;
+        const char* name;
+        std::vector<std::string> path;  // into the document
+        nlohmann::json value;
+        int writes;           // documents written by the one toggle
+        bool previewChanges;  // of the playground's sample
+        std::function<void()> back;  // the controller setting it back
+    };
+    auto options = [this](std::function<void(JapaneseInputOptions&)> change) {
+        return [this, change] {
+            JapaneseInputOptions value = model->inputOptions();
+            change(value);
+            model->setInputOptions(value);
+        };
+    };
+    const Case cases[] = {
+        {"radio button", "控えめ", {"inputOptions", "punctuationDensity"}, "light", 1, true,
+         options([](auto& o) { o.punctuationDensity = JapanesePunctuationDensity::balanced; })},
+        {"radio button", "多め", {"inputOptions", "punctuationDensity"}, "dense", 1, true,
+         options([](auto& o) { o.punctuationDensity = JapanesePunctuationDensity::balanced; })},
+        {"check box", "フィラーを自動除去（「えーと」「あのー」「うーん」など）", {"inputOptions", "removeFillers"}, false, 1, true,
+         options([](auto& o) { o.removeFillers = true; })},
+        {"check box", "音声コマンドを変換（「まる」→ 。 / 「かいぎょう」→ 改行）", {"inputOptions", "enableVoiceCommands"}, false,
+         1, true, options([](auto& o) { o.enableVoiceCommands = true; })},
+        {"check box", "数字・英字・単位を半角へ正規化（例: 16kHz, 320ms）", {"inputOptions", "normalizeAlphanumerics"},
+         false, 1, false, options([](auto& o) { o.normalizeAlphanumerics = true; })},
+        {"check box", "MIRK意図判断・周辺文脈による高確度候補の自動インプレース置換", {"enableMirkContextCorrection"}, false, 1,
+         false, [this] { model->setEnableMirkContextCorrection(true); }},
+        // Its effects assign the options too: two documents, as for a click.
+        {"check box", "文脈に応じた同音異義語・技術用語の自動補正", {"enableHomophoneReranking"}, false, 2, true,
+         [this] { model->setEnableHomophoneReranking(true); }},
+    };
+    RulesPageView& page = makePage();
+    page.resize(900, 1400);
+    page.show();
+    ASSERT_TRUE(spinUntil([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+    int writes = 0;
+    model->setSettingsEffectObserverForTesting([&](std::string_view effect) { writes += effect == "saveSettings"; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = showingObjects(c.role, c.name);
+        ASSERT_EQ(found.size(), 1u);
+        const bool checkedBefore = found.front().checked;
+        const std::string preview = model->playgroundOutput();
+        writes = 0;
+        ASSERT_TRUE(overTheBus([&] { return pelora::testing::performAccessibleAction(found.front(), "Toggle"); }));
+        ASSERT_TRUE(spinUntil([&] { return writes >= c.writes; }));
+        spinFor(100);  // a second write would come now
+        EXPECT_EQ(writes, c.writes);
+        nlohmann::json at = document();
+        for (const auto& key : c.path) at = at[key];
+        EXPECT_EQ(at, c.value);
+        EXPECT_EQ(model->playgroundOutput() != preview, c.previewChanges);
+        EXPECT_NE(showingObjects(c.role, c.name).front().checked, checkedBefore) << "the look follows";
+
+        writes = 0;
+        c.back();
+        spinFor(100);
+        EXPECT_EQ(writes, c.writes) << "the controller's own writes only";
+        EXPECT_EQ(showingObjects(c.role, c.name).front().checked, checkedBefore) << "the control follows the controller";
+        EXPECT_EQ(model->playgroundOutput(), preview);
+    }
+    model->setSettingsEffectObserverForTesting(nullptr);
+}
+
+// The mouse and the keyboard write each change once too, now that a toggle writes: a
+// press that changed the segment or the box is not written again by its click, and a
+// press of the segment already chosen still writes, as every press of the picker does.
+TEST_F(RulesPageFixture, EveryPressWritesOnce) {
+    struct Case {
+        const char* name;
+        const char* control;
+        std::function<void(QWidget*)> press;
+        int writes;
+    };
+    auto mouse = [](QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); };
+    auto key = [](Qt::Key which) {
+        return [which](QWidget* widget) {
+            widget->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(widget, which);
+        };
+    };
+    const Case cases[] = {
+        {"another segment clicked", "densityDense", mouse, 1},
+        {"the chosen segment clicked", "densityBalanced", mouse, 1},
+        {"arrow to the next segment", "densityBalanced", key(Qt::Key_Right), 1},
+        {"box clicked", "removeFillers", mouse, 1},
+        {"box toggled by Space", "enableVoiceCommands", key(Qt::Key_Space), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesPageView& page = makePage();
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &page; }));
+        int writes = 0;
+        model->setSettingsEffectObserverForTesting([&](std::string_view effect) { writes += effect == "saveSettings"; });
+        c.press(child(page, c.control));
+        EXPECT_EQ(writes, c.writes);
+        model->setSettingsEffectObserverForTesting(nullptr);
+    }
 }
 
 // ---- enabling and visibility ----

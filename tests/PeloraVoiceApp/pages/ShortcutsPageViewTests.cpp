@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QWindow>
 
 using namespace pelora;
 using namespace pelora::pages;
@@ -252,6 +253,58 @@ TEST_F(ShortcutsFixture, TheResetRunsInOrderAndLeavesItsNotice) {
     // The guide opens the sheet.
     child<QPushButton>(page, "openPermissionGuide")->click();
     EXPECT_TRUE(model->isPermissionSheetPresented());
+}
+
+// A screen reader's "Toggle" action, sent over the accessibility bus, changes each box's
+// setting as a click does, once; the controller's own change comes back to the box
+// without being written again.
+TEST_F(ShortcutsFixture, AScreenReadersToggleChangesTheSettingBothWays) {
+    struct Case {
+        const char* name;
+        const char* key;
+        std::function<bool()> setting;
+        std::function<void(bool)> back;
+    };
+    const Case cases[] = {
+        {"同じキーのダブルタップでハンズフリー録音に固定する", "doubleTapToggleEnabled",
+         [this] { return model->doubleTapLockEnabled(); }, [this](bool on) { model->setDoubleTapLockEnabled(on); }},
+        {"認識完了時にフォーカスされている入力欄へ自動挿入する", "autoPasteEnabled",
+         [this] { return model->autoPasteEnabled(); }, [this](bool on) { model->setAutoPasteEnabled(on); }},
+        {"認識結果テキストをクリップボードにも保持する", "copyToClipboardOnComplete",
+         [this] { return model->copyToClipboardOnComplete(); },
+         [this](bool on) { model->setCopyToClipboardOnComplete(on); }},
+        {"録音開始・完了時の効果音を鳴らす", "soundFeedbackEnabled", [this] { return model->soundFeedbackEnabled(); },
+         [this](bool on) { model->setSoundFeedbackEnabled(on); }},
+    };
+    ShortcutsPageView& page = makePage();
+    page.resize(900, 900);
+    page.show();
+    ASSERT_TRUE(spinUntil([&] { return page.windowHandle() && page.windowHandle()->isExposed(); }));
+    int writes = 0;
+    model->setSettingsEffectObserverForTesting([&](std::string_view effect) { writes += effect == "saveSettings"; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = showingObjects("check box", c.name);
+        ASSERT_EQ(found.size(), 1u);
+        const bool before = c.setting();
+        ASSERT_EQ(found.front().checked, before);
+        writes = 0;
+        ASSERT_TRUE(overTheBus([&] { return pelora::testing::performAccessibleAction(found.front(), "Toggle"); }));
+        ASSERT_TRUE(spinUntil([&] { return writes > 0; }));
+        spinFor(100);  // a second write would come now
+        EXPECT_EQ(writes, 1);
+        EXPECT_EQ(c.setting(), !before);
+        EXPECT_EQ(document()[c.key], !before);
+        EXPECT_EQ(showingObjects("check box", c.name).front().checked, !before);
+
+        writes = 0;
+        c.back(before);
+        spinFor(100);
+        EXPECT_EQ(writes, 1) << "the controller's own write only";
+        EXPECT_EQ(document()[c.key], before);
+        EXPECT_EQ(showingObjects("check box", c.name).front().checked, before) << "the box follows the controller";
+    }
+    model->setSettingsEffectObserverForTesting(nullptr);
 }
 
 TEST_F(ShortcutsFixture, TheSheetClosesWithOrWithoutARefresh) {
