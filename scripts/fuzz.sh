@@ -6,7 +6,8 @@
 # $PELORA_FUZZ_BUILD_DIR); new inputs collect in build-fuzz/corpus/<target>, the committed
 # seeds in fuzz/corpus/<target> are read too. An input that breaks the target is written
 # to build-fuzz/crashes/<target>/ and the script fails; copy it into fuzz/corpus/<target>/
-# with the fix, so that the replay tests of the ordinary build keep it fixed.
+# with the fix, so that the replay tests of the ordinary build keep it fixed. A leak inside
+# a third-party library that is not ours to mend goes into fuzz/leak-suppressions.txt.
 # Needs clang and libclang-rt-dev (apt-get install clang libclang-rt-14-dev on Debian 12).
 set -euo pipefail
 
@@ -36,6 +37,8 @@ CC="$cc" CXX="$cxx" cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$build" -j "$jobs" --target "fuzz_$target"
 
 mkdir -p "$build/corpus/$target" "$build/crashes/$target"
+# Leaks inside third-party libraries that are known and not ours are not findings.
+export LSAN_OPTIONS="suppressions=$here/fuzz/leak-suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Decoding and HTTP round trips are slow per input; a generous time-out per input still
 # catches hangs.
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
