@@ -28,7 +28,9 @@ def write(target, name, data):
         f.write(data)
 
 
-# --- audio_decoder: first byte picks the extension (order of kExtensions) ---
+# --- audio_decoder and audio_in_process: first byte picks the extension (order of
+# kAudioExtensions in AudioInput.h); both targets get the same seeds ---
+AUDIO_TARGETS = ["audio_decoder", "audio_in_process"]
 EXTENSIONS = [".wav", ".mp3", ".m4a", ".mp4", ".mov", ".flac", ".ogg", ".aiff", ".caf", ".au", ".webm", ".mkv",
               ".aac", ".opus"]
 
@@ -43,7 +45,8 @@ def pcm_wav(rate, frames, channels=1, data_size=None):
 
 def audio():
     def seed(name, extension, data):
-        write("audio_decoder", name, bytes([EXTENSIONS.index(extension)]) + data)
+        for target in AUDIO_TARGETS:
+            write(target, name, bytes([EXTENSIONS.index(extension)]) + data)
 
     seed("wav_16k_mono", ".wav", pcm_wav(16000, 800))
     seed("wav_44k_stereo", ".wav", pcm_wav(44100, 1000, channels=2))

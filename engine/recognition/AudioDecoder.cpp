@@ -97,6 +97,12 @@ struct TemporaryFileRemover {
 }  // namespace
 
 std::vector<float> AudioDecoder::decode16kMono(const fs::path& url, const Progress& progress) {
+    static constexpr Route routes[] = {&decodeWithAVAudioFile, &decodeWithAVAssetReader, &decodeWithAfconvert};
+    return decodeThrough(routes, url, progress);
+}
+
+std::vector<float> AudioDecoder::decodeThrough(std::span<const Route> routes, const fs::path& url,
+                                               const Progress& progress) {
     const fs::path standardised = fs::absolute(url).lexically_normal();
     // A route that fails part-way hands over to the next, which starts from nothing: what
     // was told stays until the new route passes it.
@@ -107,8 +113,7 @@ std::vector<float> AudioDecoder::decode16kMono(const fs::path& url, const Progre
         progress(fraction);
     })
                                      : Progress();
-    using Route = std::vector<float> (*)(const fs::path&, const Progress&, std::size_t);
-    for (Route route : {&decodeWithAVAudioFile, &decodeWithAVAssetReader, &decodeWithAfconvert}) {
+    for (const Route route : routes) {
         try {
             std::vector<float> samples = route(standardised, onward, kMaxOutputSamples);
             if (!samples.empty()) return samples;

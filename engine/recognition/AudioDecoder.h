@@ -41,6 +41,11 @@ public:
     AudioDecoder() = delete;
 
 private:
+    using Route = std::vector<float> (*)(const std::filesystem::path&, const Progress&, std::size_t);
+    // What decode16kMono does, over the given routes in their order.
+    static std::vector<float> decodeThrough(std::span<const Route> routes, const std::filesystem::path& url,
+                                            const Progress& progress);
+
     // Each route returns at most `maxSamples` samples and sets aside no more than that.
     // Sound files through the file reader and a sample-rate converter.
     static std::vector<float> decodeWithAVAudioFile(const std::filesystem::path& url, const Progress& progress,
