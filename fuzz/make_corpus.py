@@ -77,6 +77,16 @@ MANIFEST, RESULT, OPTIONS, VOCABULARY, CANDIDATE, SUSPICION, CONTEXT, SNAPSHOT =
 READER_DESCRIPTION, WORD_LIST, CASE_OVERRIDES = 8, 18, 28  # 8 + 10 * (0, 1, 2)
 
 
+def transcription_result():
+    word = {"text": "API", "rawText": "API", "start": 0.0, "end": 0.5, "confidence": 0.9, "source": "EG2+JA"}
+    telemetry = {"audioDurationSeconds": 1.0, "totalProcessingMs": 10.0, "logMelMs": 1.0, "encoderL11Ms": 1.0,
+                 "readerP6Ms": 1.0, "scorerAndRerankMs": 1.0, "japaneseDecodeMs": 1.0, "postProcessingMs": 1.0,
+                 "windowCount": 1, "activeFrameCount": 25, "pauseSegmentCount": 0,
+                 "detectedEnglishEmbeddingTerms": ["API"], "appliedRuleAnnotations": []}
+    return {"text": "今日はAPIの話。", "rawText": "今日はAPIの話", "eg2DirectText": "API", "words": [word],
+            "pauseTimestamps": [0.5], "telemetry": telemetry, "engineMode": "hybrid_ja_en"}
+
+
 def records():
     def seed(name, reader, text):
         write("json_readers", name, bytes([reader]) + text.encode("utf-8"))
@@ -87,13 +97,7 @@ def records():
     seed("manifest_version_1e400", MANIFEST, '{"version":1e400,"total_bytes":0,"files":[]}')
     seed("manifest_size_beyond_64_bits", MANIFEST,
          '{"version":5,"total_bytes":0,"files":[{"sha256":"","url":"u","size":18446744073709551616,"path":"p"}]}')
-    word = {"text": "API", "rawText": "API", "start": 0.0, "end": 0.5, "confidence": 0.9, "source": "EG2+JA"}
-    telemetry = {"audioDurationSeconds": 1.0, "totalProcessingMs": 10.0, "logMelMs": 1.0, "encoderL11Ms": 1.0,
-                 "readerP6Ms": 1.0, "scorerAndRerankMs": 1.0, "japaneseDecodeMs": 1.0, "postProcessingMs": 1.0,
-                 "windowCount": 1, "activeFrameCount": 25, "pauseSegmentCount": 0,
-                 "detectedEnglishEmbeddingTerms": ["API"], "appliedRuleAnnotations": []}
-    result = {"text": "今日はAPIの話。", "rawText": "今日はAPIの話", "eg2DirectText": "API", "words": [word],
-              "pauseTimestamps": [0.5], "telemetry": telemetry, "engineMode": "hybrid_ja_en"}
+    result = transcription_result()
     seed("result", RESULT, json.dumps(result, ensure_ascii=False))
     seed("result_window_count_beyond_64_bits", RESULT,
          json.dumps(result, ensure_ascii=False).replace('"windowCount": 1', '"windowCount": 18446744073709551615'))
@@ -118,6 +122,78 @@ def records():
     seed("case_overrides", CASE_OVERRIDES, '{"api":2,"swift":1,"x":255}')
     seed("case_overrides_beyond_64_bits", CASE_OVERRIDES, '{"a":18446744073709551615}')
     seed("nested_deeply", RESULT, "[" * 5000 + "]" * 5000)
+
+
+# --- settings_document: the desktop application's settings document, whole ---
+def settings():
+    def seed(name, document):
+        write("settings_document", name, document if isinstance(document, str) else
+              json.dumps(document, ensure_ascii=False, separators=(",", ":")))
+
+    entry = {"id": "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9", "reading": "ぺろら", "surface": "Pelora",
+             "aliases": ["ペロラ"], "contextHints": ["音声"], "enabled": False}
+    full = {"engineMode": "apple_speech_ja", "pushToTalkEnabled": False, "pushToTalkKey": "right_control",
+            "doubleTapToggleEnabled": False, "reinsertShortcutEnabled": False,
+            "reinsertShortcutPreset": "command_shift_u", "autoPasteEnabled": False, "copyToClipboardOnComplete": False,
+            "soundFeedbackEnabled": False, "enableHomophoneReranking": False, "enableMirkContextCorrection": False,
+            "allowExternalMirkTransmission": True, "sendFocusedContextToMirk": True,
+            "inputOptions": {"removeFillers": True, "enableVoiceCommands": True, "normalizeNumbers": True,
+                             "normalizeAlphanumerics": True, "autoPunctuate": True, "spokenToWrittenPolish": True,
+                             "enableHomophoneReranking": False, "punctuationStyle": "space_only",
+                             "punctuationDensity": "dense"},
+            "customVocabulary": [entry], "vocabularySchemaVersion": 2}
+    seed("every_key", full)
+    required = {"engineMode": "pure_eg2_en", "pushToTalkEnabled": True, "pushToTalkKey": "fn_key",
+                "autoPasteEnabled": False, "copyToClipboardOnComplete": True, "enableHomophoneReranking": True,
+                "inputOptions": {}, "customVocabulary": []}
+    seed("required_keys_only", required)
+    seed("optional_keys_null", dict(required, doubleTapToggleEnabled=None, reinsertShortcutPreset=None,
+                                    vocabularySchemaVersion=None))
+    # Version 1: the built-in vocabulary is merged in; these surfaces meet built-in ones
+    # in another letter case, with aliases of their own and of the built-in entry.
+    older = [dict(entry, id="6F9619FF-8B86-4D01-B42D-00CF4FC964FF", surface="swiftui",
+                  aliases=["Swift UI", "すいふとゆーあい"], contextHints=["画面"]),
+             dict(entry, surface="PELORAVOICE", aliases=[], contextHints=[]),
+             dict(entry, id="3F2504E0-4F89-41D3-9A0C-0305E82C3301", surface="Straße", aliases=["STRASSE"])]
+    seed("version_1_meets_built_in_vocabulary", dict(full, customVocabulary=older, vocabularySchemaVersion=1))
+    for name, version in [("beyond_64_bits", "18446744073709551615"), ("negative", "-9223372036854775808"),
+                          ("fraction", "2.5"), ("1e400", "1e400")]:
+        seed("vocabulary_version_" + name, json.dumps(required, separators=(",", ":"))[:-1] +
+             ',"vocabularySchemaVersion":' + version + "}")
+    seed("unknown_key_name", dict(required, pushToTalkKey="right_alt"))
+    seed("unknown_keys", dict(required, futureSetting={"a": [1, 2]}, theme="dark"))
+    seed("vocabulary_entry_not_an_object", dict(required, customVocabulary=[1]))
+    seed("vocabulary_entry_lacks_a_key", dict(required, customVocabulary=[{"surface": "x"}]))
+    seed("options_not_an_object", dict(required, inputOptions=[]))
+    write("settings_document", "invalid_utf8",
+          json.dumps(dict(required, engineMode="X")).encode().replace(b'"X"', b'"\xff\xfe"'))
+    seed("not_an_object", "[]")
+    seed("nested_deeply", '{"inputOptions":' + "[" * 5000 + "]" * 5000 + "}")
+    seed("empty", "")
+
+
+# --- history_entry: one entry of the desktop application's history ---
+def history():
+    def seed(name, entry):
+        write("history_entry", name, entry if isinstance(entry, str) else
+              json.dumps(entry, ensure_ascii=False, separators=(",", ":")))
+
+    entry = {"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "createdAt": 787092800.25,
+             "sourceName": "Push-to-Talk (右⌥)", "targetAppName": "Notes", "result": transcription_result()}
+    seed("entry", entry)
+    seed("no_target", {k: v for k, v in entry.items() if k != "targetAppName"})
+    seed("null_target", dict(entry, targetAppName=None))
+    seed("lower_case_id", dict(entry, id=entry["id"].lower()))
+    seed("id_no_uuid", dict(entry, id="entry-1"))
+    # Seconds since 2001: the far ends that are taken and just beyond them.
+    for name, seconds in [("zero", "0"), ("minus_zero", "-0.0"), ("latest", "8e9"), ("earliest", "-8e9"),
+                          ("beyond_latest", "8000000000.000001"), ("1e400", "1e400"),
+                          ("beyond_64_bits", "18446744073709551616"), ("tiny", "5e-324")]:
+        seed("created_" + name, json.dumps(dict(entry, createdAt=0), ensure_ascii=False,
+                                           separators=(",", ":")).replace('"createdAt":0', '"createdAt":' + seconds))
+    seed("result_not_an_object", dict(entry, result="text"))
+    seed("not_an_object", "[]")
+    seed("nested_deeply", '{"result":' + "[" * 5000 + "]" * 5000 + "}")
 
 
 # --- onnx_signature ---
@@ -202,6 +278,8 @@ def replies():
 if __name__ == "__main__":
     audio()
     records()
+    settings()
+    history()
     onnx_models()
     speech_models()
     texts()
