@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
-// A key label on a small keycap: "⌥ ⇧ V".
+// A key label on a small keycap: "Alt ⇧ V".
 class ShortcutKeycapBadge : public QWidget {
     Q_OBJECT
 public:

@@ -16,6 +16,9 @@ inline constexpr std::array<PTTShortcutKey, 5> allCases{PTTShortcutKey::rightOpt
                                                         PTTShortcutKey::rightControl};
 std::string_view rawValue(PTTShortcutKey key);
 inline std::string_view id(PTTShortcutKey key) { return rawValue(key); }
+// The key as a PC keyboard labels it, from the modifier key names (ModifierKey): the
+// picker's row ("右 Alt (AltGr)", "Fn (🌐 地球儀キー)", "右 Super", "左 Alt", "右 Ctrl") and
+// the short name everywhere else ("右 Alt", "Fn", "右 Super", "左 Alt", "右 Ctrl").
 std::string_view displayName(PTTShortcutKey key);
 std::string_view shortBadge(PTTShortcutKey key);
 // The values the settings and the key tables were written against (the other desktop's

@@ -25,10 +25,13 @@ inline constexpr std::uint32_t x11Mod4Mask = 1u << 6;
 
 std::string_view rawValue(ReinsertShortcutPreset preset);
 inline std::string_view id(ReinsertShortcutPreset preset) { return rawValue(preset); }
+// The shortcut as the desktop writes it, from the modifier key names (ModifierKey):
+// "Alt+Shift+V", "Ctrl+Shift+P", "Alt+Shift+P", "Super+Shift+U". The picker's row and the
+// key label in the windows, menus and overlay are the same text.
 std::string_view displayName(ReinsertShortcutPreset preset);
 std::string_view badgeLabel(ReinsertShortcutPreset preset);
 inline std::string_view badgeText(ReinsertShortcutPreset preset) { return badgeLabel(preset); }
-// One one-character string per key cap, modifiers first.
+// One string per key cap, modifiers first: "Alt", "⇧", "V".
 std::array<std::string_view, 3> keycapTokens(ReinsertShortcutPreset preset);
 
 // The numbers of the shortcut as the settings and the shortcuts page carry them: the

@@ -193,7 +193,7 @@ TEST(HistoryEntryJSONTest, RoundTripsWithAndWithoutATarget) {
     const auto createdAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'765'400'000'250));
     for (const std::optional<std::string>& target : {std::optional<std::string>("Notes (org.example.Notes)"),
                                                      std::optional<std::string>()}) {
-        const HistoryEntry entry{"3F2504E0-4F89-41D3-9A0C-0305E82C3301", createdAt, "Push-to-Talk (右⌥)", target,
+        const HistoryEntry entry{"3F2504E0-4F89-41D3-9A0C-0305E82C3301", createdAt, "Push-to-Talk (右 Alt)", target,
                                  resultWithText("今日は晴れです。")};
         const std::string text = entry.toJSON();
         const auto json = nlohmann::ordered_json::parse(text);

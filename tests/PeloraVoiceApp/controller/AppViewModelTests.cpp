@@ -73,10 +73,10 @@ TEST_F(ControllerFixture, BadgesFollowTheSettings) {
         EXPECT_EQ(vm.engineBadge(), badge);
     }
     const std::pair<ReinsertShortcutPreset, const char*> presets[] = {
-        {ReinsertShortcutPreset::optionShiftV, "⌥⇧V"},
-        {ReinsertShortcutPreset::controlShiftP, "⌃⇧P"},
-        {ReinsertShortcutPreset::optionShiftP, "⌥⇧P"},
-        {ReinsertShortcutPreset::commandShiftU, "⌘⇧U"}};
+        {ReinsertShortcutPreset::optionShiftV, "Alt+Shift+V"},
+        {ReinsertShortcutPreset::controlShiftP, "Ctrl+Shift+P"},
+        {ReinsertShortcutPreset::optionShiftP, "Alt+Shift+P"},
+        {ReinsertShortcutPreset::commandShiftU, "Super+Shift+U"}};
     for (const auto& [preset, badge] : presets) {
         vm.setReinsertShortcutPreset(preset);
         EXPECT_EQ(vm.reinsertBadge(), badge);
@@ -318,13 +318,13 @@ TEST_F(ControllerFixture, SourceLabelsNameTheKeyAndTheGesture) {
         const char* label;
     };
     const Row rows[] = {
-        {PTTShortcutKey::rightOption, false, "Push-to-Talk (右⌥)"},
+        {PTTShortcutKey::rightOption, false, "Push-to-Talk (右 Alt)"},
         {PTTShortcutKey::fnKey, false, "Push-to-Talk (Fn)"},
-        {PTTShortcutKey::rightCommand, false, "Push-to-Talk (右⌘)"},
-        {PTTShortcutKey::leftOption, false, "Push-to-Talk (左⌥)"},
-        {PTTShortcutKey::rightControl, false, "Push-to-Talk (右⌃)"},
-        {PTTShortcutKey::rightOption, true, "ハンズフリー (右⌥ ダブルタップ)"},
-        {PTTShortcutKey::rightControl, true, "ハンズフリー (右⌃ ダブルタップ)"},
+        {PTTShortcutKey::rightCommand, false, "Push-to-Talk (右 Super)"},
+        {PTTShortcutKey::leftOption, false, "Push-to-Talk (左 Alt)"},
+        {PTTShortcutKey::rightControl, false, "Push-to-Talk (右 Ctrl)"},
+        {PTTShortcutKey::rightOption, true, "ハンズフリー (右 Alt ダブルタップ)"},
+        {PTTShortcutKey::rightControl, true, "ハンズフリー (右 Ctrl ダブルタップ)"},
     };
     for (const Row& row : rows) {
         AppViewModel& vm = make();
@@ -375,7 +375,7 @@ TEST_F(ControllerFixture, DoubleTapDuringAHeldRecordingLocksItWithoutRestarting)
     pushToTalk.press(true);
     EXPECT_EQ(recorder.starts, 1);
     EXPECT_TRUE(vm.isHandsFreeLocked());
-    EXPECT_EQ(vm.currentSourceName(), "ハンズフリー (右⌥ ダブルタップ)");
+    EXPECT_EQ(vm.currentSourceName(), "ハンズフリー (右 Alt ダブルタップ)");
     EXPECT_EQ(vm.activeTranscriptionSessionID(), session);
     EXPECT_EQ(overlay.lastMode(), "recording");
     EXPECT_TRUE(overlay.calls.back().locked);
@@ -408,7 +408,7 @@ TEST_F(ControllerFixture, StartIsRefusedUnlessIdle) {
     waiting.startRecording(manualLabel, true);
     ASSERT_TRUE(waiting.pendingRecordingRequestID());
     const auto request = *waiting.pendingRecordingRequestID();
-    waiting.startRecording("Push-to-Talk (右⌥)", false);
+    waiting.startRecording("Push-to-Talk (右 Alt)", false);
     EXPECT_EQ(waiting.pendingRecordingRequestID(), request);
 }
 
@@ -572,7 +572,7 @@ TEST_F(ControllerFixture, TheJobIsASnapshotOfTheSettingsAtTheStop) {
     EXPECT_TRUE(job.inputOptions.spokenToWrittenPolish);
     EXPECT_FALSE(job.enableHomophoneReranking);
     EXPECT_EQ(job.customVocabulary, vocabulary);
-    EXPECT_EQ(job.sourceName, "Push-to-Talk (右⌥)");
+    EXPECT_EQ(job.sourceName, "Push-to-Talk (右 Alt)");
     EXPECT_EQ(job.targetApp, targetCapture.target);
     EXPECT_EQ(job.focusedContext, vm.capturedFocusedContext());
     EXPECT_TRUE(job.triggerAutoPaste);
@@ -683,7 +683,7 @@ TEST_F(ControllerFixture, PermissionGrantedKeepsTheLabelTheFirstPressChose) {
     recorder.permissionAnswers[0](true);
     EXPECT_TRUE(vm.isRecording());
     EXPECT_TRUE(vm.isHandsFreeLocked());
-    EXPECT_EQ(vm.currentSourceName(), "Push-to-Talk (右⌥)");
+    EXPECT_EQ(vm.currentSourceName(), "Push-to-Talk (右 Alt)");
 }
 
 TEST_F(ControllerFixture, AStopDuringThePermissionWaitMakesTheLateAnswerStartNothing) {

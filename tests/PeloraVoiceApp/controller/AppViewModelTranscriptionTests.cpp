@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string pushToTalkLabel = "Push-to-Talk (右⌥)";
+const std::string pushToTalkLabel = "Push-to-Talk (右 Alt)";
 const std::string copied = "📋 クリップボードにコピー完了";
 const std::string completed = "✓ 文字起こし完了";
 
@@ -98,7 +98,7 @@ TEST_F(TranscriptionFixture, AReleasedKeyEndsWithTheTextInsertedIntoTheTarget) {
     EXPECT_EQ(shown->text, "今日は晴れです。");
     EXPECT_EQ(shown->summary, paster.outcome->summaryBadge());
     EXPECT_TRUE(shown->directInsert);
-    EXPECT_EQ(shown->badge, "⌥⇧V");
+    EXPECT_EQ(shown->badge, "Alt+Shift+V");
     EXPECT_EQ(overlay.lastMode(), "completed");
     // Transcribing ends first; the result is published before its history entry.
     ASSERT_FALSE(listener.changes.empty());

@@ -86,7 +86,7 @@ TEST(HUDPillTextTest, TargetAndTooltip) {
     EXPECT_FALSE(HUDPillText::showsTarget(std::nullopt));
     EXPECT_FALSE(HUDPillText::showsTarget(std::string()));
     EXPECT_TRUE(HUDPillText::showsTarget(std::string("Editor")));
-    EXPECT_EQ(HUDPillText::reinsertTooltip("⌥⇧V"), "現在フォーカスされている入力欄にもう一度挿入します (⌥⇧V)");
+    EXPECT_EQ(HUDPillText::reinsertTooltip("Alt+Shift+V"), "現在フォーカスされている入力欄にもう一度挿入します (Alt+Shift+V)");
 }
 
 } // namespace

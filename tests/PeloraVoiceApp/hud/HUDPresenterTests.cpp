@@ -49,7 +49,7 @@ public:
     void record(double seconds = 0.5, bool locked = false) {
         presenter.showRecording(seconds, 0.3f, "EG2", std::string("Editor"), locked);
     }
-    void complete(bool direct) { presenter.showCompleted("テスト", 120, 12, "AX挿入", direct, "⌥⇧V"); }
+    void complete(bool direct) { presenter.showCompleted("テスト", 120, 12, "AX挿入", direct, "Alt+Shift+V"); }
 
     ManualMainThreadScheduler scheduler;
     FakeHUDWindow window;
@@ -89,7 +89,7 @@ TEST_F(HUDPresenterTest, TranscribingAndCompletedKeepAVisiblePillWhereItIs) {
     complete(true);
     EXPECT_EQ(placements, 1);
     EXPECT_EQ(presenter.stateModel().mode(),
-              HUDMode(HUDMode::Completed{"テスト", 120, 12, "AX挿入", true, "⌥⇧V"}));
+              HUDMode(HUDMode::Completed{"テスト", 120, 12, "AX挿入", true, "Alt+Shift+V"}));
 }
 
 TEST_F(HUDPresenterTest, TranscribingOrCompletedFromHiddenPlacesThePill) {

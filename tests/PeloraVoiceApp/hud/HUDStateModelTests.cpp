@@ -78,7 +78,7 @@ TEST(HUDStateModelTest, ObserversHearEachAssignmentOnceAndReadTheNewValue) {
 
 TEST(HUDModeTest, ModesAreEqualOnlyWhenCaseAndEveryPayloadFieldAreEqual) {
     const HUDMode::Recording recording{1.5, 0.25f, "EG2", std::string("Editor"), false};
-    const HUDMode::Completed completed{"こんにちは", 120, 12, "AX挿入", true, "⌥⇧V"};
+    const HUDMode::Completed completed{"こんにちは", 120, 12, "AX挿入", true, "Alt+Shift+V"};
     auto changed = [](auto value, auto edit) {
         edit(value);
         return HUDMode(value);

@@ -67,7 +67,7 @@ protected:
         panel.showRecording(1.25, 0.4f, "EG2", std::move(target), locked);
     }
     void complete(std::string text, bool direct = true) {
-        panel.showCompleted(std::move(text), 1234.4, 12.6, "AX挿入", direct, "⌥⇧V");
+        panel.showCompleted(std::move(text), 1234.4, 12.6, "AX挿入", direct, "Alt+Shift+V");
     }
 
     ManualMainThreadScheduler scheduler;
@@ -157,8 +157,8 @@ TEST_F(HUDViewTest, ResultShowsItsOutcomeFiguresReinsertBadgeAndTooltip) {
         EXPECT_EQ(layout().outcomeColour, c.colour);
         EXPECT_EQ(layout().borderSelected, c.direct);
         EXPECT_EQ(layout().latencyText, QStringLiteral("1234ms · 13×"));
-        EXPECT_EQ(layout().reinsertText, QStringLiteral("再挿入 ⌥⇧V"));
-        EXPECT_EQ(layout().tooltip, QStringLiteral("現在フォーカスされている入力欄にもう一度挿入します (⌥⇧V)"));
+        EXPECT_EQ(layout().reinsertText, QStringLiteral("再挿入 Alt+Shift+V"));
+        EXPECT_EQ(layout().tooltip, QStringLiteral("現在フォーカスされている入力欄にもう一度挿入します (Alt+Shift+V)"));
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(HUDViewTest, JapaneseTextsHaveRealGlyphs) {
         {UITheme::roundedFont(10, QFont::Bold), QStringLiteral("ハンズフリー")},
         {HUDFloatingView::resultFont(), QStringLiteral("↵ 改行")},
         {HUDFloatingView::resultFont(), QStringLiteral("一行目 ↵ 二行目…")},
-        {UITheme::roundedFont(11, QFont::Bold), QStringLiteral("再挿入 ⌥⇧V")},
+        {UITheme::roundedFont(11, QFont::Bold), QStringLiteral("再挿入 Alt+Shift+V")},
         {UITheme::monospacedFont(10, QFont::DemiBold), QStringLiteral("1234ms · 13×")},
         {UITheme::roundedFont(10.5, QFont::Bold), QStringLiteral("AX挿入")},
     };
@@ -436,8 +436,8 @@ TEST(OceanProcessingWaveViewTest, AnimatesOnlyWhileVisibleAndStaysInsideItsCanva
 
 TEST(ShortcutKeycapBadgeTest, TokensAreJoinedWithSingleSpaces) {
     offscreenApplication();
-    ShortcutKeycapBadge badge(QStringList{QStringLiteral("⌥"), QStringLiteral("⇧"), QStringLiteral("V")}, true);
-    EXPECT_EQ(badge.text(), QStringLiteral("⌥ ⇧ V"));
+    ShortcutKeycapBadge badge(QStringList{QStringLiteral("Alt"), QStringLiteral("⇧"), QStringLiteral("V")}, true);
+    EXPECT_EQ(badge.text(), QStringLiteral("Alt ⇧ V"));
     EXPECT_TRUE(badge.isHighlighted());
     EXPECT_GT(badge.sizeHint().width(), 14);
 }

@@ -96,8 +96,8 @@ TEST_F(ShortcutsFixture, EachControlWritesItsKeyIntoTheDocument) {
 TEST_F(ShortcutsFixture, PickersShowTheLabelsAndTheKeysFollow) {
     ShortcutsPageView& page = makePage();
     auto* key = child<QComboBox>(page, "pushToTalkKey");
-    const char* keyLabels[] = {"右 Option (⌥ Right)", "Fn (🌐 地球儀キー)", "右 Command (⌘ Right)", "左 Option (⌥ Left)",
-                               "右 Control (⌃ Right)"};
+    const char* keyLabels[] = {"右 Alt (AltGr)", "Fn (🌐 地球儀キー)", "右 Super", "左 Alt",
+                               "右 Ctrl"};
     ASSERT_EQ(key->count(), 5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(key->itemText(i), qs(keyLabels[i]));
     // Fn is listed but cannot be chosen: X11 never reports it.
@@ -106,8 +106,8 @@ TEST_F(ShortcutsFixture, PickersShowTheLabelsAndTheKeysFollow) {
     EXPECT_FALSE(items->item(1)->isEnabled());
     EXPECT_TRUE(items->item(0)->isEnabled());
     auto* preset = child<QComboBox>(page, "reinsertPreset");
-    const char* presetLabels[] = {"⌥⇧V (Option + Shift + V)", "⌃⇧P (Control + Shift + P)", "⌥⇧P (Option + Shift + P)",
-                                  "⌘⇧U (Command + Shift + U)"};
+    const char* presetLabels[] = {"Alt+Shift+V", "Ctrl+Shift+P", "Alt+Shift+P",
+                                  "Super+Shift+U"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(preset->itemText(i), qs(presetLabels[i]));
     auto* mode = child<QComboBox>(page, "engineMode");
     EXPECT_EQ(mode->itemText(0), qs("日本語 + 英語用語"));

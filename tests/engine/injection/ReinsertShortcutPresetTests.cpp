@@ -21,14 +21,14 @@ TEST(ReinsertShortcutPreset, EveryCaseCarriesItsNamesAndNumbers) {
         std::uint32_t x11Mask;  // Shift 0x01, Control 0x04, Mod1 (Alt) 0x08, Mod4 (Super) 0x40
     };
     const Case cases[] = {
-        {ReinsertShortcutPreset::optionShiftV, "option_shift_v", "⌥⇧V (Option + Shift + V)", "⌥⇧V", {"⌥", "⇧", "V"},
-         9, 0xA0000, 0xA00, 0x76, 0x09},
-        {ReinsertShortcutPreset::controlShiftP, "control_shift_p", "⌃⇧P (Control + Shift + P)", "⌃⇧P",
-         {"⌃", "⇧", "P"}, 35, 0x60000, 0x1200, 0x70, 0x05},
-        {ReinsertShortcutPreset::optionShiftP, "option_shift_p", "⌥⇧P (Option + Shift + P)", "⌥⇧P", {"⌥", "⇧", "P"},
-         35, 0xA0000, 0xA00, 0x70, 0x09},
-        {ReinsertShortcutPreset::commandShiftU, "command_shift_u", "⌘⇧U (Command + Shift + U)", "⌘⇧U",
-         {"⌘", "⇧", "U"}, 32, 0x120000, 0x300, 0x75, 0x41},
+        {ReinsertShortcutPreset::optionShiftV, "option_shift_v", "Alt+Shift+V", "Alt+Shift+V", {"Alt", "⇧", "V"}, 9,
+         0xA0000, 0xA00, 0x76, 0x09},
+        {ReinsertShortcutPreset::controlShiftP, "control_shift_p", "Ctrl+Shift+P", "Ctrl+Shift+P", {"Ctrl", "⇧", "P"},
+         35, 0x60000, 0x1200, 0x70, 0x05},
+        {ReinsertShortcutPreset::optionShiftP, "option_shift_p", "Alt+Shift+P", "Alt+Shift+P", {"Alt", "⇧", "P"}, 35,
+         0xA0000, 0xA00, 0x70, 0x09},
+        {ReinsertShortcutPreset::commandShiftU, "command_shift_u", "Super+Shift+U", "Super+Shift+U",
+         {"Super", "⇧", "U"}, 32, 0x120000, 0x300, 0x75, 0x41},
     };
     ASSERT_EQ(std::size(cases), rsp::allCases.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -50,7 +50,7 @@ TEST(ReinsertShortcutPreset, EveryCaseCarriesItsNamesAndNumbers) {
 }
 
 TEST(ReinsertShortcutPreset, RawValuesAreCaseSensitiveAndExact) {
-    for (const char* raw : {"OPTION_SHIFT_V", "Option_shift_v", "option_shift_v ", "", "optionShiftV", "⌥⇧V"}) {
+    for (const char* raw : {"OPTION_SHIFT_V", "Option_shift_v", "option_shift_v ", "", "optionShiftV", "Alt+Shift+V"}) {
         EXPECT_FALSE(rsp::fromRawValue(raw)) << raw;
     }
 }

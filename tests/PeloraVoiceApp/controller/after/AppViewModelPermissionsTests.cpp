@@ -276,9 +276,9 @@ TEST_F(PermissionMonitor, TerminationRefreshesTheListAndTakesTheHotKeyBackWhenSo
     };
     const Case cases[] = {
         {"two exited", 2, {}, ReinsertShortcutPreset::optionShiftV,
-         "✓ 旧バージョンの PeloraVoice (2件) を終了しました。再挿入キー (⌥⇧V) の二重ペースト競合が解消されました。"},
+         "✓ 旧バージョンの PeloraVoice (2件) を終了しました。再挿入キー (Alt+Shift+V) の二重ペースト競合が解消されました。"},
         {"one of two exited", 1, {legacy(301)}, ReinsertShortcutPreset::commandShiftU,
-         "✓ 旧バージョンの PeloraVoice (1件) を終了しました。再挿入キー (⌘⇧U) の二重ペースト競合が解消されました。"},
+         "✓ 旧バージョンの PeloraVoice (1件) を終了しました。再挿入キー (Super+Shift+U) の二重ペースト競合が解消されました。"},
         {"none exited", 0, {legacy(300), legacy(301)}, ReinsertShortcutPreset::optionShiftV, legacyNotice},
     };
     for (const Case& c : cases) {
@@ -495,7 +495,7 @@ TEST_F(RealEarlierEditions, AStandInAppearsWithinOneTickAndIsGoneAfterTerminatio
     scheduler.runPosted();
     EXPECT_TRUE(vm.conflictingLegacyApps().empty());
     EXPECT_EQ(vm.statusNoticeMessage(),
-              "✓ 旧バージョンの PeloraVoice (1件) を終了しました。再挿入キー (⌥⇧V) の二重ペースト競合が解消されました。");
+              "✓ 旧バージョンの PeloraVoice (1件) を終了しました。再挿入キー (Alt+Shift+V) の二重ペースト競合が解消されました。");
     model.reset();
 }
 

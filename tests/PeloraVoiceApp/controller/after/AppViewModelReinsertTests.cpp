@@ -165,7 +165,7 @@ TEST_F(Reinsertion, EachOutcomeLeavesItsTraces) {
                 EXPECT_DOUBLE_EQ(shown.rtfx, 5.0) << "the current result's figures";
                 EXPECT_EQ(shown.summary, c.outcome.summaryBadge());
                 EXPECT_EQ(shown.directInsert, c.direct);
-                EXPECT_EQ(shown.badge, "⌥⇧V");
+                EXPECT_EQ(shown.badge, "Alt+Shift+V");
             }
         }
     }

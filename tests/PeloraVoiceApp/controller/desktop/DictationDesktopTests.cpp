@@ -126,7 +126,7 @@ TEST(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedQtField) {
         << "; target state: " << target.state().dump();
     EXPECT_EQ(recognizer->runs, 1);
     ASSERT_EQ(vm->history().size(), 1u);
-    EXPECT_EQ(vm->history()[0].sourceName, "Push-to-Talk (右⌥)");
+    EXPECT_EQ(vm->history()[0].sourceName, "Push-to-Talk (右 Alt)");
     EXPECT_EQ(vm->history()[0].result.text, "今日は晴れです。");
     ASSERT_TRUE(vm->history()[0].targetAppName);
     EXPECT_FALSE(vm->isTranscribing());

@@ -113,7 +113,7 @@ TEST_F(OutputCardResults, ADictationFillsTheTabsStatusAndFooter) {
     EXPECT_TRUE(card().footer()->isVisible());
     EXPECT_EQ(card().outcomeText()->text(), qs(model->lastInjectionOutcome()->summaryBadge()));
     EXPECT_EQ(card().outcomeIcon()->property("symbol").toString(), "checkmark.circle.fill");
-    EXPECT_EQ(card().footerHint()->text(), "入れ損ねた時は、入力欄をクリックして ⌥⇧V でいつでも再挿入できます");
+    EXPECT_EQ(card().footerHint()->text(), "入れ損ねた時は、入力欄をクリックして Alt+Shift+V でいつでも再挿入できます");
     EXPECT_TRUE(card().reinsertButton()->isEnabled());
     EXPECT_TRUE(card().copyButton()->isEnabled());
 

@@ -153,7 +153,7 @@ TEST_F(Studio, HoveringDragOutlinesTheRecordCardAndTileUnlessRecording) {
 
 TEST_F(Studio, RecordCardFollowsTheRecordingAndTheTarget) {
     EXPECT_EQ(page().recordTitle()->text(), "音声入力を開始");
-    EXPECT_EQ(page().keyHint()->text(), "「右⌥」長押しで録音 · ダブルタップでハンズフリー");
+    EXPECT_EQ(page().keyHint()->text(), "「右 Alt」長押しで録音 · ダブルタップでハンズフリー");
     EXPECT_FALSE(page().durationBadge()->isVisible());
     EXPECT_FALSE(page().targetLine()->isVisible());
     EXPECT_TRUE(page().fileTile()->isEnabled());
@@ -189,16 +189,16 @@ TEST_F(Studio, ErrorBannerShowsTheMessageVerbatimUntilClosed) {
 
 TEST_F(Studio, OutputCardBeforeAnyResult) {
     EXPECT_EQ(card().body()->currentWidget(), card().placeholder());
-    EXPECT_EQ(card().placeholderHint()->text(), "「右⌥」キーを長押しして話すか、音声ファイルをドロップしてください");
+    EXPECT_EQ(card().placeholderHint()->text(), "「右 Alt」キーを長押しして話すか、音声ファイルをドロップしてください");
     EXPECT_FALSE(card().reinsertButton()->isEnabled());
     EXPECT_FALSE(card().copyButton()->isEnabled());
-    EXPECT_EQ(card().reinsertButton()->text(), "再挿入 (⌥⇧V)");
-    EXPECT_EQ(card().reinsertButton()->toolTip(), "直前のテキストを現在の入力欄に再挿入します (⌥⇧V)");
+    EXPECT_EQ(card().reinsertButton()->text(), "再挿入 (Alt+Shift+V)");
+    EXPECT_EQ(card().reinsertButton()->toolTip(), "直前のテキストを現在の入力欄に再挿入します (Alt+Shift+V)");
     EXPECT_FALSE(card().footer()->isVisible());
     EXPECT_FALSE(card().busyIndicator()->isVisible());
     EXPECT_FALSE(card().timingLabel()->isVisible());
     vm().setPushToTalkKey("left_option");
-    EXPECT_EQ(card().placeholderHint()->text(), "「左⌥」キーを長押しして話すか、音声ファイルをドロップしてください");
+    EXPECT_EQ(card().placeholderHint()->text(), "「左 Alt」キーを長押しして話すか、音声ファイルをドロップしてください");
 
     // A recording being transcribed shows the busy indicator.
     model->toggleManualRecording();

@@ -80,8 +80,8 @@ TEST_F(WorkspaceShell, FileMenuAndTrayMenuTitlesFollowRecordingAndKeys) {
     EXPECT_EQ(window().quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     const std::vector<QString> idle = {
-        "PeloraVoice 2", "○ 準備中...", "—", "● 音声入力を開始 (右⌥)", "↩ 直前のテキストを再挿入 (⌥⇧V)",
-        "音声ファイルを開く...", "—", "Push-to-Talk (右 Option (⌥ Right))", "フォーカス欄へ自動挿入", "—",
+        "PeloraVoice 2", "○ 準備中...", "—", "● 音声入力を開始 (右 Alt)", "↩ 直前のテキストを再挿入 (Alt+Shift+V)",
+        "音声ファイルを開く...", "—", "Push-to-Talk (右 Alt (AltGr))", "フォーカス欄へ自動挿入", "—",
         "メインウィンドウを表示", "設定を開く...", "—", "PeloraVoice 2 を終了"};
     EXPECT_EQ(trayTexts(), idle);
     EXPECT_EQ(window().recordAction()->text(), "マイク音声入力を開始");
@@ -96,16 +96,16 @@ TEST_F(WorkspaceShell, FileMenuAndTrayMenuTitlesFollowRecordingAndKeys) {
     tray().recordItem()->trigger();
     EXPECT_FALSE(model->isRecording());
     EXPECT_EQ(window().recordAction()->text(), "マイク音声入力を開始");
-    EXPECT_EQ(tray().recordItem()->text(), "● 音声入力を開始 (右⌥)");
+    EXPECT_EQ(tray().recordItem()->text(), "● 音声入力を開始 (右 Alt)");
     EXPECT_STREQ(tray().iconName(), "waveform.circle.fill");
 
     // Keys changed in the settings change the titles at once.
     vm().setPushToTalkKey("right_command");
     vm().setReinsertShortcutPreset("command_shift_u");
-    EXPECT_EQ(tray().recordItem()->text(), "● 音声入力を開始 (右⌘)");
-    EXPECT_EQ(tray().pushToTalkItem()->text(), "Push-to-Talk (右 Command (⌘ Right))");
-    EXPECT_EQ(tray().reinsertItem()->text(), "↩ 直前のテキストを再挿入 (⌘⇧U)");
-    EXPECT_EQ(window().reinsertAction()->text(), "直前のテキストを再挿入 (⌘⇧U)");
+    EXPECT_EQ(tray().recordItem()->text(), "● 音声入力を開始 (右 Super)");
+    EXPECT_EQ(tray().pushToTalkItem()->text(), "Push-to-Talk (右 Super)");
+    EXPECT_EQ(tray().reinsertItem()->text(), "↩ 直前のテキストを再挿入 (Super+Shift+U)");
+    EXPECT_EQ(window().reinsertAction()->text(), "直前のテキストを再挿入 (Super+Shift+U)");
 }
 
 TEST_F(WorkspaceShell, ReinsertCommandsAreDisabledBeforeAnyResultAndTogglesBindBothWays) {
