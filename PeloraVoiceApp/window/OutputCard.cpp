@@ -7,6 +7,7 @@
 #include "PeloraVoiceApp/window/TimestampListModel.h"
 #include "PeloraVoiceApp/window/WindowStyle.h"
 #include "PeloraVoiceApp/window/WindowSymbol.h"
+#include "PeloraVoiceApp/window/WrappingLabel.h"
 #include "PeloraVoiceApp/window/WorkspaceOperations.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -93,10 +95,19 @@ OutputCard::OutputCard(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(par
     card->setContentsMargins(0, 0, 0, 0);
     card->setSpacing(0);
 
-    // 1. Header.
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 16, 12);
-    header->setSpacing(12);
+    // 1. Header. The status (a transcription running, or the timing) sits between the tabs
+    // and the buttons while the card is wide enough for all of it, and on a line of its own
+    // under the tabs otherwise (placeStatus), so that no text is cut or overlaps.
+    auto* headerColumn = new QVBoxLayout;
+    headerColumn->setContentsMargins(16, 12, 16, 12);
+    headerColumn->setSpacing(6);
+    headerRow_ = new QHBoxLayout;
+    headerRow_->setSpacing(12);
+    statusRow_ = new QHBoxLayout;
+    statusRow_->setSpacing(0);
+    headerColumn->addLayout(headerRow_);
+    headerColumn->addLayout(statusRow_);
+    auto* header = headerRow_;
     tabs_ = new QTabBar(this);
     tabs_->setObjectName(QStringLiteral("outputTabs"));
     tabs_->setDrawBase(false);
@@ -112,7 +123,14 @@ OutputCard::OutputCard(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(par
     });
     header->addWidget(tabs_);
 
-    busy_ = new QWidget(this);
+    status_ = new QWidget(this);
+    status_->setObjectName(QStringLiteral("outputStatus"));
+    // Its text never sets the card's minimum width: it moves under the tabs instead.
+    status_->setMinimumWidth(1);
+    auto* statusLayout = new QHBoxLayout(status_);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(0);
+    busy_ = new QWidget(status_);
     {
         auto* row = new QHBoxLayout(busy_);
         row->setContentsMargins(0, 0, 0, 0);
@@ -127,12 +145,14 @@ OutputCard::OutputCard(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(par
         busyText_ = label(QStringLiteral("文字起こし中..."), 12, QFont::Medium, style::secondary(), busy_);
         row->addWidget(busyText_);
     }
-    header->addWidget(busy_);
-    timing_ = new QLabel(this);
+    statusLayout->addWidget(busy_);
+    timing_ = new QLabel(status_);
     timing_->setObjectName(QStringLiteral("timingSummary"));
     timing_->setFont(style::monospaced(11.5, QFont::Medium));
     style::setTextColor(timing_, style::secondary());
-    header->addWidget(timing_);
+    statusLayout->addWidget(timing_);
+    header->addWidget(status_);
+    statusRow_->addStretch(1);
     header->addStretch(1);
 
     reinsert_ = new QPushButton(this);
@@ -165,7 +185,7 @@ OutputCard::OutputCard(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(par
             workspace_operations::copyText(*text);
     });
     header->addWidget(copy_);
-    card->addLayout(header);
+    card->addLayout(headerColumn);
 
     // 2. Divider.
     card->addWidget(divider(this));
@@ -280,7 +300,12 @@ OutputCard::OutputCard(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(par
         row->setSpacing(8);
         outcomeIcon_ = new QLabel(strip);
         outcomeText_ = label(QString(), 11.5, QFont::Medium, style::secondary(), strip);
-        footerHint_ = label(QString(), 11, QFont::Normal, style::tertiary(), strip);
+        // One line while the card is wide enough for both; in a narrow one the hint wraps
+        // rather than running into the outcome.
+        footerHint_ = new WrappingLabel(strip);
+        footerHint_->setFont(style::font(11, QFont::Normal));
+        style::setTextColor(footerHint_, style::tertiary());
+        footerHint_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(outcomeIcon_);
         row->addWidget(outcomeText_);
         row->addStretch(1);
@@ -372,6 +397,29 @@ void OutputCard::syncStatus() {
     const auto& result = model.currentResult();
     timing_->setVisible(!model.isTranscribing() && result.has_value());
     if (result) timing_->setText(timingSummary(result->telemetry.audioDurationSeconds, result->telemetry.totalProcessingMs));
+    status_->setVisible(model.isTranscribing() || result.has_value());
+    placeStatus();
+}
+
+void OutputCard::placeStatus() {
+    // What the header row holds besides the status: its margins, the tabs, the buttons and
+    // the spacing between the four.
+    const int others = 32 + tabs_->width() + reinsert_->sizeHint().width() + copy_->sizeHint().width() + 3 * 12;
+    const bool fits = width() - others >= status_->sizeHint().width();
+    const bool inHeader = headerRow_->indexOf(status_) >= 0;
+    if (fits == inHeader) return;
+    if (fits) {
+        statusRow_->removeWidget(status_);
+        headerRow_->insertWidget(1, status_);
+    } else {
+        headerRow_->removeWidget(status_);
+        statusRow_->insertWidget(0, status_);
+    }
+}
+
+void OutputCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeStatus();
 }
 
 void OutputCard::syncResult() {
@@ -435,6 +483,7 @@ void OutputCard::syncButtons() {
     const bool reinsertable = shell_texts::availableReinsertText(model).has_value();
     reinsert_->setEnabled(reinsertable);
     copy_->setEnabled(model.currentResult().has_value() || reinsertable);
+    placeStatus();  // the key in the button's text sets its width
 }
 
 void OutputCard::syncFooter() {

@@ -9,6 +9,7 @@
 #include <vector>
 #include <string>
 
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPlainTextEdit;
@@ -36,6 +37,8 @@ public:
     ~OutputCard() override;
 
     QTabBar* tabs() const { return tabs_; }
+    // The busy indicator and the timing; beside the tabs or, in a narrow card, under them.
+    QWidget* statusArea() const { return status_; }
     QWidget* busyIndicator() const { return busy_; }
     // Determinate (0-100) while a file's stage tells how far it is, else indeterminate.
     QProgressBar* busyBar() const { return busyBar_; }
@@ -66,8 +69,14 @@ public:
     // The labels of the high-confidence automatic replacements among the applied rules.
     static QStringList autoReplaceLabels(const std::vector<std::string>& annotations);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void syncTab();
+    // Puts the status beside the tabs when the header row has room for all of it, else on
+    // the line under them.
+    void placeStatus();
     // Fills the body of `tab` from the current result when it was not filled since.
     void fillBody(int tab);
     void syncStatus();
@@ -77,7 +86,10 @@ private:
     void syncPlaceholder();
 
     AppViewModelQtAdapter& vm_;
+    QHBoxLayout* headerRow_;
+    QHBoxLayout* statusRow_;
     QTabBar* tabs_;
+    QWidget* status_;
     QWidget* busy_;
     QProgressBar* busyBar_;
     QLabel* busyText_;

@@ -5,6 +5,7 @@
 #include "PeloraVoiceApp/hud/UITheme.h"
 #include "PeloraVoiceApp/window/ElidedLabel.h"
 #include "PeloraVoiceApp/window/ShellTexts.h"
+#include "PeloraVoiceApp/window/TileButton.h"
 #include "PeloraVoiceApp/window/WindowStyle.h"
 #include "PeloraVoiceApp/window/WindowSymbol.h"
 #include "PeloraVoiceApp/window/WorkspaceOperations.h"
@@ -12,10 +13,12 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,7 +29,6 @@ using shell_texts::qs;
 namespace {
 
 constexpr int idRole = Qt::UserRole + 1;
-constexpr int textRole = Qt::UserRole + 2;
 
 QPixmap dot(const QColor& color, qreal ratio) {
     QPixmap pixmap(QSize(7, 7) * ratio);
@@ -80,20 +82,23 @@ SidebarView::SidebarView(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(p
     historyHeader_->setFont(window_style::font(11, QFont::DemiBold));
     window_style::setTextColor(historyHeader_, window_style::secondary());
     historyHeader_->setContentsMargins(14, 10, 14, 4);
-    history_ = new QListWidget(this);
+    history_ = new QScrollArea(this);
     history_->setObjectName(QStringLiteral("historyList"));
     history_->setFrameShape(QFrame::NoFrame);
     history_->setAccessibleName(QStringLiteral("最近の履歴"));
     history_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    history_->setSelectionMode(QAbstractItemView::SingleSelection);
-    // A click or Enter on a row loads that entry and shows the studio.
-    auto open = [this](QListWidgetItem* item) {
-        if (!item) return;
-        workspace_operations::selectHistoryEntry(vm_, item->data(idRole).toString());
-        vm_.setSelectedSection(QStringLiteral("studio"));
-    };
-    connect(history_, &QListWidget::itemClicked, this, open);
-    connect(history_, &QListWidget::itemActivated, this, open);
+    // The rows take the viewport's width, whatever it is: none reaches past the column.
+    history_->setWidgetResizable(true);
+    history_->setMinimumWidth(0);
+    auto* rows = new QWidget(history_);
+    rows->setObjectName(QStringLiteral("historyRows"));
+    rows->setBackgroundRole(QPalette::Base);
+    rows->setAutoFillBackground(true);
+    historyRows_ = new QVBoxLayout(rows);
+    historyRows_->setContentsMargins(0, 0, 0, 0);
+    historyRows_->setSpacing(0);
+    historyRows_->addStretch(1);
+    history_->setWidget(rows);
 
     layout->addWidget(sections_);
     layout->addWidget(historyHeader_);
@@ -159,9 +164,35 @@ SidebarView::SidebarView(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(p
     syncFooter();
 }
 
+int SidebarView::historyRowCount() const { return historyRows_->count() - 1; }  // the stretch is last
+
+QAbstractButton* SidebarView::historyRow(int row) const {
+    if (row < 0 || row >= historyRowCount()) return nullptr;
+    return qobject_cast<QAbstractButton*>(historyRows_->itemAt(row)->widget());
+}
+
 QToolButton* SidebarView::reinsertButton(int row) const {
-    QWidget* widget = history_->itemWidget(history_->item(row));
+    QAbstractButton* widget = historyRow(row);
     return widget ? widget->findChild<QToolButton*>() : nullptr;
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Up && key != Qt::Key_Down)
+        return QWidget::eventFilter(watched, event);
+    for (int row = 0; row < historyRowCount(); ++row) {
+        QAbstractButton* button = historyRow(row);
+        if (button != watched) continue;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            button->click();
+        } else if (QAbstractButton* next = historyRow(key == Qt::Key_Up ? row - 1 : row + 1)) {
+            next->setFocus(Qt::OtherFocusReason);
+            history_->ensureWidgetVisible(next, 0, 0);
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SidebarView::syncSections() {
@@ -184,14 +215,43 @@ void SidebarView::syncHistory() {
     const AppViewModel& model = vm_.model();
     const QString preset = qs(reinsert_shortcut_preset::badgeLabel(model.reinsertShortcutPreset()));
     const QString help = QStringLiteral("このテキストを再挿入 (") + preset + QStringLiteral(")");
-    history_->clear();
-    for (const HistoryEntry& entry : model.history()) {
-        auto* item = new QListWidgetItem(history_);
-        const QString text = qs(entry.result.text);
-        item->setData(idRole, qs(entry.id));
-        item->setData(textRole, text);
 
-        auto* row = new QWidget(history_);
+    // The keyboard focus stays on the same entry's row (or its reinsert button) across a
+    // rebuild; on the row in the same place when that entry is gone.
+    int focusedRow = -1;
+    QString focusedId;
+    bool focusOnReinsert = false;
+    for (int row = 0; row < historyRowCount() && focusedRow < 0; ++row) {
+        if (historyRow(row)->hasFocus()) focusedRow = row;
+        if (reinsertButton(row)->hasFocus()) focusedRow = row, focusOnReinsert = true;
+        if (focusedRow == row) focusedId = historyRow(row)->property("entryId").toString();
+    }
+    // Out of the column at once (also for the accessibility bus), deleted later: the rebuild
+    // may run inside a click of one of these buttons.
+    while (historyRowCount() > 0) {
+        QLayoutItem* item = historyRows_->takeAt(0);
+        QWidget* row = item->widget();
+        delete item;
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+
+    QWidget* rows = history_->widget();
+    QWidget* previous = nullptr;
+    int index = 0;
+    for (const HistoryEntry& entry : model.history()) {
+        const QString text = qs(entry.result.text);
+        const QString shown = text.isEmpty() ? QStringLiteral("(音声なし)") : text;
+        const QString time = entryTime(entry.createdAt);
+        const QString id = qs(entry.id);
+
+        auto* row = new TileButton(rows);
+        row->setObjectName(QStringLiteral("historyRow"));
+        row->setProperty("entryId", id);
+        row->setAccessibleName(shown + QStringLiteral(" ") + time);
+        row->setMinimumHeight(40);
+        row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(10, 2, 8, 2);
         rowLayout->setSpacing(8);
@@ -200,31 +260,53 @@ void SidebarView::syncHistory() {
         auto* title = new ElidedLabel(row);
         title->setObjectName(QStringLiteral("historyText"));
         title->setFont(window_style::font(12));
-        title->setFullText(text.isEmpty() ? QStringLiteral("(音声なし)") : text);
-        auto* time = new QLabel(entryTime(entry.createdAt), row);
-        time->setObjectName(QStringLiteral("historyTime"));
-        time->setFont(window_style::font(10));
-        window_style::setTextColor(time, window_style::tertiary());
+        title->setFullText(shown);
+        auto* timeLabel = new QLabel(time, row);
+        timeLabel->setObjectName(QStringLiteral("historyTime"));
+        timeLabel->setFont(window_style::font(10));
+        window_style::setTextColor(timeLabel, window_style::tertiary());
         column->addWidget(title);
-        column->addWidget(time);
+        column->addWidget(timeLabel);
         rowLayout->addLayout(column, 1);
+        row->letMouseThrough();  // a click on the text or the time opens the entry
+
         rowLayout->addSpacing(4);
         auto* reinsert = new QToolButton(row);
+        reinsert->setObjectName(QStringLiteral("historyReinsert"));
         reinsert->setIcon(window_symbol::icon(QStringLiteral("arrow.uturn.forward"), window_style::secondary(), 11));
         reinsert->setFixedSize(22, 22);
         reinsert->setAutoRaise(true);
+        reinsert->setFocusPolicy(Qt::StrongFocus);
         reinsert->setToolTip(help);
         reinsert->setAccessibleName(help);
         connect(reinsert, &QToolButton::clicked, this,
                 [this, text] { workspace_operations::reinsertSpecificText(vm_, text, true); });
         rowLayout->addWidget(reinsert);
-        item->setSizeHint(QSize(0, std::max(row->sizeHint().height(), 40)));
-        history_->setItemWidget(item, row);
+
+        connect(row, &TileButton::clicked, this, [this, id] {
+            workspace_operations::selectHistoryEntry(vm_, id);
+            vm_.setSelectedSection(QStringLiteral("studio"));
+        });
+        row->installEventFilter(this);
+        historyRows_->insertWidget(index++, row);
+        row->show();  // now, so that it can take the focus back below
+        // Tab goes row, its reinsert button, next row, ..., newest first.
+        if (previous) setTabOrder(previous, row);
+        setTabOrder(row, reinsert);
+        previous = reinsert;
     }
     const bool any = !model.history().empty();
     historyHeader_->setVisible(any);
     history_->setVisible(any);
     findChild<QWidget*>(QStringLiteral("sidebarFiller"))->setVisible(!any);
+
+    if (focusedRow >= 0 && historyRowCount() > 0) {
+        int row = std::min(focusedRow, historyRowCount() - 1);
+        for (int each = 0; each < historyRowCount(); ++each)
+            if (historyRow(each)->property("entryId").toString() == focusedId) row = each;
+        QWidget* target = focusOnReinsert ? static_cast<QWidget*>(reinsertButton(row)) : historyRow(row);
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SidebarView::syncFooter() {

@@ -9,6 +9,7 @@
 #include "PeloraVoiceApp/window/TileButton.h"
 #include "PeloraVoiceApp/window/WindowStyle.h"
 #include "PeloraVoiceApp/window/WindowSymbol.h"
+#include "PeloraVoiceApp/window/WrappingLabel.h"
 #include "PeloraVoiceApp/window/WorkspaceOperations.h"
 #include "PeloraVoiceApp/window/WorkspacePages.h"
 
@@ -206,7 +207,9 @@ StudioPage::StudioPage(AppViewModelQtAdapter& vm, WorkspaceViewState& state, QWi
         first->addStretch(1);
         auto* second = new QHBoxLayout;
         second->setSpacing(8);
-        keyHint_ = textLabel(QString(), 12, QFont::Normal, style::secondary(), recordButton_);
+        keyHint_ = new WrappingLabel(recordButton_);  // two lines rather than a cut one in a narrow window
+        keyHint_->setFont(style::font(12, QFont::Normal));
+        style::setTextColor(keyHint_, style::secondary());
         targetLine_ = new QWidget(recordButton_);
         {
             auto* target = new QHBoxLayout(targetLine_);
@@ -219,13 +222,23 @@ StudioPage::StudioPage(AppViewModelQtAdapter& vm, WorkspaceViewState& state, QWi
             targetLabel_ = textLabel(QString(), 11.5, QFont::Medium, UITheme::Ocean::cyan, targetLine_);
             target->addWidget(targetLabel_);
         }
+        // The target sits after the key hint while the row has room for both, else on a
+        // line of its own (placeTargetLine); its name never sets the card's minimum width.
+        targetLine_->setMinimumWidth(1);
         second->addWidget(keyHint_);
         second->addWidget(targetLine_);
         second->addStretch(1);
+        hintRow_ = second;
+        targetRow_ = new QHBoxLayout;
+        targetRow_->addStretch(1);
         rows->addLayout(first);
         rows->addLayout(second);
+        rows->addLayout(targetRow_);
         label->addLayout(rows, 1);
         recordButton_->letMouseThrough();
+        recordButton_->installEventFilter(this);
+        // Narrower than its texts on one line may be: the target then goes under the hint.
+        recordButton_->setSizePolicy(QSizePolicy::Preferred, recordButton_->sizePolicy().verticalPolicy());
         connect(recordButton_, &TileButton::clicked, &vm_, &AppViewModelQtAdapter::toggleManualRecording);
         card->addWidget(recordButton_, 1);
 
@@ -316,6 +329,7 @@ void StudioPage::syncRecording() {
     duration_->setText(shell_texts::fixed(model.recordingDuration(), 1) + QStringLiteral("s"));
     keyHint_->setText(QStringLiteral("「") + qs(ptt_shortcut_key::shortBadge(model.pushToTalkKey())) +
                       QStringLiteral("」長押しで録音 · ダブルタップでハンズフリー"));
+    placeTargetLine();
     fileTile_->setEnabled(!recording && !model.isTranscribing());
     // A drag that hovers while a recording or transcription starts no longer counts.
     if (!fileTile_->isEnabled() && state_.isDropTargeted) setDropTargeted(false);
@@ -326,6 +340,27 @@ void StudioPage::syncTarget() {
     const QString target = shell_texts::lastTargetAppName(vm_.model());
     targetLabel_->setText(QStringLiteral("入力先: ") + target);
     targetLine_->setVisible(!target.isEmpty());
+    placeTargetLine();
+}
+
+void StudioPage::placeTargetLine() {
+    // The width of the record button's text column: the button less the circle and its gap.
+    const int column = recordButton_->width() - recordCircle_->width() - 14;
+    const bool fits = column >= keyHint_->sizeHint().width() + 8 + targetLine_->sizeHint().width();
+    const bool beside = hintRow_->indexOf(targetLine_) >= 0;
+    if (fits == beside) return;
+    if (fits) {
+        targetRow_->removeWidget(targetLine_);
+        hintRow_->insertWidget(1, targetLine_);
+    } else {
+        hintRow_->removeWidget(targetLine_);
+        targetRow_->insertWidget(0, targetLine_);
+    }
+}
+
+bool StudioPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == recordButton_ && event->type() == QEvent::Resize) placeTargetLine();
+    return QWidget::eventFilter(watched, event);
 }
 
 void StudioPage::syncOutlines() {

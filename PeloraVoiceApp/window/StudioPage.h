@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QMimeData;
 class QPushButton;
@@ -54,6 +55,7 @@ public:
     static std::optional<QString> droppedFilePath(const QMimeData* data);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -67,6 +69,9 @@ private:
     void syncError();
     void syncRecording();
     void syncTarget();
+    // Puts the target after the key hint when the record button's text has room for both,
+    // else on the line under it.
+    void placeTargetLine();
     void syncOutlines();
 
     AppViewModelQtAdapter& vm_;
@@ -89,6 +94,8 @@ private:
     QLabel* recordTitle_;
     QLabel* duration_;
     QLabel* keyHint_;
+    QHBoxLayout* hintRow_;
+    QHBoxLayout* targetRow_;
     QWidget* targetLine_;
     QLabel* targetLabel_;
     TileButton* fileTile_;

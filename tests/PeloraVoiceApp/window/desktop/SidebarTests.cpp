@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace pelora;
@@ -61,18 +62,18 @@ TEST_F(Sidebar, DotTurnsGreenOnceLoadedAndKeyHintsFollowTheSettings) {
     ASSERT_TRUE(model->isEngineLoaded());
     EXPECT_EQ(dotColour().rgb(), UITheme::Ocean::success.rgb());
     EXPECT_EQ(sidebar().statusLabel()->fullText(), "準備完了");
-    EXPECT_EQ(sidebar().pushToTalkHint()->text(), "右⌥");
-    EXPECT_EQ(sidebar().reinsertHint()->text(), "⌥⇧V");
+    EXPECT_EQ(sidebar().pushToTalkHint()->text(), "右 Alt");
+    EXPECT_EQ(sidebar().reinsertHint()->text(), "Alt+Shift+V");
     vm().setPushToTalkKey("right_control");
     vm().setReinsertShortcutPreset("control_shift_p");
-    EXPECT_EQ(sidebar().pushToTalkHint()->text(), "右⌃");
-    EXPECT_EQ(sidebar().reinsertHint()->text(), "⌃⇧P");
+    EXPECT_EQ(sidebar().pushToTalkHint()->text(), "右 Ctrl");
+    EXPECT_EQ(sidebar().reinsertHint()->text(), "Ctrl+Shift+P");
 }
 
 TEST_F(Sidebar, NoHistorySectionWithoutHistory) {
     EXPECT_FALSE(sidebar().historyHeader()->isVisible());
     EXPECT_FALSE(sidebar().historyList()->isVisible());
-    EXPECT_EQ(sidebar().historyList()->count(), 0);
+    EXPECT_EQ(sidebar().historyRowCount(), 0);
 }
 
 TEST(LineForEliding, ElidesLongTextsExactlyAsTheWholeText) {
