@@ -2,6 +2,7 @@
 
 #include "PeloraVoiceApp/controller/AppViewModelQtAdapter.h"
 #include "PeloraVoiceApp/hud/UITheme.h"
+#include "PeloraVoiceApp/pages/FlowLayout.h"
 #include "PeloraVoiceApp/pages/PageStyle.h"
 
 #include <QHBoxLayout>
@@ -59,7 +60,8 @@ PlaygroundCard::PlaygroundCard(AppViewModelQtAdapter& adapter, QWidget* parent) 
         qs("音声認識の仮テキストを入力して、同音異義語・音韻距離・MIRK高確度置換の結果をその場で確認できます。"),
         11.5, QFont::Normal, true, true, this));
     header->addLayout(texts, 1);
-    auto* run = new QPushButton(qs("⚡ MIRK実行"), this);
+    // The bolt is the icon; the text does not repeat it.
+    auto* run = new QPushButton(qs("MIRK実行"), this);
     run->setObjectName(QStringLiteral("runPlayground"));
     run->setAutoDefault(false);
     run->setDefault(false);
@@ -70,8 +72,8 @@ PlaygroundCard::PlaygroundCard(AppViewModelQtAdapter& adapter, QWidget* parent) 
     header->addWidget(run, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    auto* sampleRow = new QHBoxLayout;
-    sampleRow->setSpacing(8);
+    // On more lines, not cut, where the card is narrower than the samples.
+    auto* sampleRow = new FlowLayout(8, 6);
     sampleRow->addWidget(makeLabel(qs("サンプル:"), 11, QFont::Normal, true, false, this));
     int index = 0;
     for (const Sample& sample : samples) {
@@ -84,7 +86,6 @@ PlaygroundCard::PlaygroundCard(AppViewModelQtAdapter& adapter, QWidget* parent) 
                 [this, text = qs(sample.text)] { adapter_.setPlaygroundInput(text); });
         sampleRow->addWidget(button);
     }
-    sampleRow->addStretch(1);
     column->addLayout(sampleRow);
 
     auto* io = new QVBoxLayout;

@@ -23,23 +23,31 @@ QString hostOf(const std::string& endpoint) {
 
 }  // namespace
 
-QString decisionServiceHostLabel() {
+std::optional<QString> decisionServiceHost() {
     const auto& endpoint = HTTPMirkDecisionProvider::shared().endpoint();
-    if (!endpoint || endpoint->empty()) return QString::fromUtf8("未設定");
+    if (!endpoint || endpoint->empty()) return std::nullopt;
     const QString host = hostOf(*endpoint);
-    return host.isEmpty() ? QString::fromUtf8("未設定") : host;
+    if (host.isEmpty()) return std::nullopt;
+    return host;
 }
+
+QString decisionServiceHostLabel() { return decisionServiceHost().value_or(QString::fromUtf8("未設定")); }
 
 QString optInLabel(const QString& host) {
     return QString::fromUtf8("Quillory MIRK 外部API (") + host +
            QString::fromUtf8(") へのテキスト送信を許可する（オプトイン）");
 }
 
-QString onDeviceNote(const QString& host) {
+QString onDeviceNote(const std::optional<QString>& host) {
+    // Without a host the client sends nothing, whatever the toggles say.
+    if (!host)
+        return QString::fromUtf8(
+            "※ デフォルトでは完全オンデバイス（ローカル辞書）で処理されます。外部APIの送信先ホストが"
+            "設定されていないため、認識テキストやカーソル前後の文脈が外部へ送信されることはありません。");
     return QString::fromUtf8(
                "※ デフォルトでは完全オンデバイス（ローカル辞書）で処理されます。外部送信をONにした場合のみ、"
                "認識テキスト（および許可時はカーソル前後の文脈）が ") +
-           host + QString::fromUtf8(" へ送信されます。");
+           *host + QString::fromUtf8(" へ送信されます。");
 }
 
 QString keyStorageNote() {

@@ -2,6 +2,7 @@
 
 #include "PeloraVoiceApp/controller/AppViewModelQtAdapter.h"
 #include "PeloraVoiceApp/hud/UITheme.h"
+#include "PeloraVoiceApp/pages/FlowLayout.h"
 #include "PeloraVoiceApp/pages/PageStyle.h"
 #include "PeloraVoiceApp/pages/PlaygroundCard.h"
 #include "PeloraVoiceApp/pages/RulesPageTexts.h"
@@ -206,7 +207,7 @@ QWidget* RulesPageView::buildSettingsCard() {
     connect(focusedContext_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setSendFocusedContextToMirk);
     external->addWidget(optIn_);
     external->addWidget(focusedContext_);
-    auto* note = makeLabel(onDeviceNote(host_), 11, QFont::Normal, true, true, externalBlock_);
+    auto* note = makeLabel(onDeviceNote(decisionServiceHost()), 11, QFont::Normal, true, true, externalBlock_);
     note->setObjectName(QStringLiteral("onDeviceNote"));
     external->addWidget(note);
     toggles->addWidget(externalBlock_);
@@ -215,9 +216,13 @@ QWidget* RulesPageView::buildSettingsCard() {
     // Shown while homophone correction is on: the badges and the key editor.
     statusRow_ = new QWidget(card);
     statusRow_->setObjectName(QStringLiteral("statusRow"));
-    auto* badges = new QHBoxLayout(statusRow_);
-    badges->setContentsMargins(0, 0, 0, 0);
-    badges->setSpacing(8);
+    auto* row = new QHBoxLayout(statusRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    // The badges go on two lines, not under the page's edge, in a narrow window.
+    auto* badgeArea = new QWidget(statusRow_);
+    auto* badges = new FlowLayout(8, 6);
+    badgeArea->setLayout(badges);
     connectionBadge_ = new StatusBadge(statusRow_);
     connectionBadge_->setObjectName(QStringLiteral("connectionBadge"));
     localModelBadge_ = new StatusBadge(statusRow_);
@@ -240,8 +245,8 @@ QWidget* RulesPageView::buildSettingsCard() {
     badges->addWidget(connectionBadge_);
     badges->addWidget(localModelBadge_);
     badges->addWidget(phoneticBadge_);
-    badges->addStretch(1);
-    badges->addWidget(keyEditorToggle_);
+    row->addWidget(badgeArea, 1);
+    row->addWidget(keyEditorToggle_, 0, Qt::AlignVCenter);
     column->addWidget(statusRow_);
     keyEditor_ = buildKeyEditor(card);
     column->addWidget(keyEditor_);

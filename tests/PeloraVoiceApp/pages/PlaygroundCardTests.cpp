@@ -104,6 +104,9 @@ TEST_F(PlaygroundFixture, TheRunAddsWhatTheAutoReplacerGives) {
     EXPECT_NE(before, qs(localChain(input).first)) << "typing alone does not recompute the result";
 
     auto* run = child<QPushButton>(card, "runPlayground");
+    // One bolt: the icon, not the icon and a "⚡" in the text as well.
+    EXPECT_EQ(run->text(), qs("MIRK実行"));
+    EXPECT_FALSE(run->icon().isNull());
     run->click();
     EXPECT_TRUE(run->isEnabled()) << "the run button stays enabled while a run is in progress";
     const auto [preview, localRules] = localChain(input);

@@ -274,9 +274,13 @@ TEST_F(RulesPageFixture, TextsNameThisMachinesServiceAndStore) {
     // No host configured in this process.
     EXPECT_EQ(child<QCheckBox>(page, "allowExternalMirkTransmission")->text(),
               qs("Quillory MIRK 外部API (未設定) へのテキスト送信を許可する（オプトイン）"));
+    // Nothing can be sent without a host, and the note says so rather than naming "未設定".
     EXPECT_EQ(child<QLabel>(page, "onDeviceNote")->text(),
+              qs("※ デフォルトでは完全オンデバイス（ローカル辞書）で処理されます。外部APIの送信先ホストが"
+                 "設定されていないため、認識テキストやカーソル前後の文脈が外部へ送信されることはありません。"));
+    EXPECT_EQ(onDeviceNote(qs("mirk.example.jp")),
               qs("※ デフォルトでは完全オンデバイス（ローカル辞書）で処理されます。外部送信をONにした場合のみ、"
-                 "認識テキスト（および許可時はカーソル前後の文脈）が 未設定 へ送信されます。"));
+                 "認識テキスト（および許可時はカーソル前後の文脈）が mirk.example.jp へ送信されます。"));
     EXPECT_EQ(child<QLineEdit>(page, "mirkKeyField")->placeholderText(), qs("Quillory MIRK APIキー (キーリング保存)"));
     const QString note = child<QLabel>(page, "keyStorageNote")->text();
     EXPECT_TRUE(note.startsWith(qs("キーリング (Secret Service: com.peloravoice.mirk-input-targeting) に保存されます。")));
