@@ -5,7 +5,9 @@
 #include "PeloraVoiceApp/hud/HUDFloatingView.h"
 #include "PeloraVoiceApp/hud/HUDPanel.h"
 #include "PeloraVoiceApp/hud/UITheme.h"
+#include "engine/injection/ReinsertShortcutPreset.h"
 #include "tests/support/DesktopTestBed.h"
+#include "tests/support/ScreenText.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,13 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The other desktop's names or symbols for Option, Command and Control.
+bool namesOtherDesktopsKeys(const std::string& text) {
+    for (const char* name : {"⌥", "⌘", "⌃", "Option", "Command"})
+        if (text.find(name) != std::string::npos) return true;
+    return false;
+}
 
 using namespace hud_desktop;
 
@@ -82,7 +91,7 @@ TEST_F(HUDDesktopTest, NeverTakesTheFocusFromTheTarget) {
              }
          }},
         {"transcribing", [&] { panel.showTranscribing("EG2", std::string("Target")); }},
-        {"completed", [&] { panel.showCompleted("テスト", 120, 12, "AX挿入", true, "⌥⇧V"); }},
+        {"completed", [&] { panel.showCompleted("テスト", 120, 12, "AX挿入", true, "Alt+Shift+V"); }},
         {"click reinsert",
          [&] {
              spinFor(200ms);
@@ -96,7 +105,7 @@ TEST_F(HUDDesktopTest, NeverTakesTheFocusFromTheTarget) {
          }},
         {"auto-hide",
          [&] {
-             panel.showCompleted("テスト", 120, 12, "AX挿入", true, "⌥⇧V");
+             panel.showCompleted("テスト", 120, 12, "AX挿入", true, "Alt+Shift+V");
              ASSERT_TRUE(spinUntil([&] { return !panel.isVisible(); }, 15s));
          }},
     };
@@ -133,7 +142,7 @@ TEST_F(HUDDesktopTest, ClicksPassThroughExceptOnAResult) {
     const Case cases[] = {
         {"recording", [&] { panel.showRecording(1, 0.3f, "EG2", std::nullopt, false); }, true},
         {"transcribing", [&] { panel.showTranscribing("EG2", std::nullopt); }, true},
-        {"completed", [&] { panel.showCompleted("x", 1, 1, "AX挿入", true, "⌥⇧V"); }, false},
+        {"completed", [&] { panel.showCompleted("x", 1, 1, "AX挿入", true, "Alt+Shift+V"); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +225,7 @@ TEST_F(HUDDesktopTest, DrawsThePillOnTheScreen) {
     };
     for (const ResultCase& c : {ResultCase{true, UITheme::Ocean::success}, ResultCase{false, UITheme::Ocean::cyan}}) {
         SCOPED_TRACE(c.direct ? "direct insertion" : "pasteboard");
-        panel.showCompleted("今日は良い天気です", 1234.4, 12.6, "AX挿入", c.direct, "⌥⇧V");
+        panel.showCompleted("今日は良い天気です", 1234.4, 12.6, "AX挿入", c.direct, "Alt+Shift+V");
         spinFor(300ms);
         const QImage screen = grabRoot();
         const QRectF symbol = onScreen(panel, panel.floatingView()->currentLayout().symbol);
@@ -256,6 +265,43 @@ TEST_F(HUDDesktopTest, DrawsThePillOnTheScreen) {
         EXPECT_LT(missGlyphs * 3, missBoxes) << missGlyphs << " pixels differ from glyphs, " << missBoxes
                                              << " from boxes";
         panel.hideHUD();
+    }
+}
+
+// The reinsert button of a result names the shortcut as the desktop writes it, for every
+// preset: "再挿入 Alt+Shift+V", drawn whole inside the button, the button inside the capsule
+// and the capsule inside the panel, next to a full-width result line.
+TEST_F(HUDDesktopTest, TheReinsertButtonNamesEachShortcutWhole) {
+    HUDPanel panel(QtMainThreadScheduler::shared(), [] { return std::optional<HUDRect>(HUDRect{600, 300, 2, 18}); });
+    for (pelora::ReinsertShortcutPreset preset : pelora::reinsert_shortcut_preset::allCases) {
+        const std::string keys(pelora::reinsert_shortcut_preset::badgeLabel(preset));
+        SCOPED_TRACE(keys);
+        panel.showCompleted("今日はとても良い天気です。明日は雨が降るでしょう。週末は晴れるといいですね。", 1234.4, 12.6,
+                            "✅ Editor に直接挿入 (AX)", true, keys);
+        spinFor(300ms);
+        const auto& layout = panel.floatingView()->currentLayout();
+        EXPECT_EQ(layout.reinsertText.toStdString(), "再挿入 " + keys);
+        EXPECT_EQ(layout.tooltip.toStdString(), "現在フォーカスされている入力欄にもう一度挿入します (" + keys + ")");
+        EXPECT_FALSE(namesOtherDesktopsKeys(layout.reinsertText.toStdString() + layout.tooltip.toStdString()));
+        EXPECT_TRUE(layout.reinsert.contains(layout.reinsertLabel));
+        EXPECT_TRUE(layout.capsule.contains(layout.reinsert));
+        EXPECT_TRUE(QRectF(panel.floatingView()->rect()).contains(layout.capsule));
+        // On the screen: white ink along the label's whole line, up to its last character.
+        const QImage screen = grabRoot();
+        const QRect line = onScreen(panel, layout.reinsertLabel).toAlignedRect();
+        auto inkIn = [&](int from, int to) {
+            int ink = 0;
+            for (int y = line.top(); y <= line.bottom(); ++y)
+                for (int x = from; x <= to; ++x) ink += screen.pixelColor(x, y).lightness() > 180;
+            return ink;
+        };
+        const int tail = line.width() / 8;
+        EXPECT_GT(inkIn(line.left(), line.left() + tail), 5) << "the first characters";
+        EXPECT_GT(inkIn(line.right() - tail, line.right()), 5) << "the last characters";
+        EXPECT_EQ(inkIn(line.right() + 3, int(onScreen(panel, layout.reinsert).right()) - 3), 0)
+            << "nothing beyond the text inside the button";
+        panel.hideHUD();
+        spinFor(100ms);
     }
 }
 

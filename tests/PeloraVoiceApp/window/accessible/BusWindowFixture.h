@@ -1,0 +1,87 @@
+#pragma once
+// The main window over the real controller, read by another process from the accessibility
+// bus as a screen reader reads it (pelora-accessible-tree), while this process answers from
+// its main loop.
+#include "tests/PeloraVoiceApp/window/desktop/WindowFixture.h"
+
+#include "PeloraVoiceApp/window/MainWorkspaceView.h"
+#include "PeloraVoiceApp/window/SidebarView.h"
+#include "tests/support/AccessibleTree.h"
+
+#include <QTest>
+
+#include <regex>
+#include <unistd.h>
+
+namespace pelora::window_testing {
+
+using pelora::testing::AccessibleObject;
+
+inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// True when `text` names a key as the other desktop does: its symbols for Option, Command
+// and Control, or the words.
+inline bool namesOtherDesktopsKeys(const std::string& text) {
+    static const std::regex words("\\b(Option|Command)\\b");
+    for (const char* symbol : {"⌥", "⌘", "⌃"})
+        if (text.find(symbol) != std::string::npos) return true;
+    return std::regex_search(text, words);
+}
+
+class BusWindow : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (IsSkipped()) return;
+        app->start();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        settle();  // the boot of the first showing
+    }
+    SidebarView& sidebar() { return *app->mainWindow().sidebar(); }
+
+    // One manual dictation whose recogniser answers `spoken`, finished and inserted.
+    void dictate(const std::string& spoken) {
+        engine->speech->text = spoken;
+        model->toggleManualRecording();
+        model->toggleManualRecording();
+        settle();
+        ASSERT_FALSE(model->isTranscribing());
+    }
+    // The same, held on the push-to-talk key.
+    void dictateOnTheKey(const std::string& spoken) {
+        engine->speech->text = spoken;
+        pushToTalk.press();
+        pushToTalk.release();
+        settle();
+        ASSERT_FALSE(model->isTranscribing());
+    }
+    // The window as the bus has it now.
+    AccessibleObject tree() {
+        return pelora::testing::readAccessibleTree(getpid(),
+                                                   [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    }
+    static const AccessibleObject* find(const AccessibleObject& root, const std::string& role, const std::string& name) {
+        return root.find([&](const AccessibleObject& o) { return o.role == role && o.name == name; });
+    }
+    // The part of the tree that is the sidebar: the accessible whose extents are the sidebar's.
+    const AccessibleObject* sidebarOn(const AccessibleObject& root) {
+        const QRect box(sidebar().mapToGlobal(QPoint(0, 0)), sidebar().size());
+        return root.find([&](const AccessibleObject& o) {
+            return o.extents && QRect((*o.extents)[0], (*o.extents)[1], (*o.extents)[2], (*o.extents)[3]) == box &&
+                   o.find([](const AccessibleObject& c) { return c.role == "list" && c.name == "セクション"; });
+        });
+    }
+    static QRect box(const AccessibleObject& object) {
+        if (!object.extents) return {};
+        return QRect((*object.extents)[0], (*object.extents)[1], (*object.extents)[2], (*object.extents)[3]);
+    }
+    // The window at its smallest size, laid out.
+    void openAtMinimumSize() {
+        app->mainWindow().resize(MainWorkspaceView::minimumWidth, MainWorkspaceView::minimumHeight);
+        ASSERT_TRUE(spinUntil([&] { return app->mainWindow().width() == MainWorkspaceView::minimumWidth; }, 10s));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        spinFor(200);
+    }
+};
+
+}  // namespace pelora::window_testing
