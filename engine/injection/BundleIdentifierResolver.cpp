@@ -55,15 +55,20 @@ const std::unordered_map<std::string, std::string>& knownApplications() {
             {"com.mitchellh.ghostty", {"ghostty", "com.mitchellh.ghostty"}},
             {"co.zeit.hyper", {"hyper"}},
             {"dev.warp.warp-stable", {"warp", "warp-terminal", "dev.warp.warp"}},
-            // Every other Linux terminal.
+            // Every other Linux terminal, by WM_CLASS and by desktop-file id (Debian names
+            // xterm's own desktop files debian-xterm and debian-uxterm, and st's binary
+            // stterm).
             {BundleIdentifierResolver::genericTerminalBundleIdentifier,
-             {"xterm",          "uxterm",          "urxvt",          "rxvt",
+             {"xterm",          "uxterm",          "debian-xterm",   "debian-uxterm",
+              "urxvt",          "rxvt",
               "rxvt-unicode",   "urxvtc",          "konsole",        "org.kde.konsole",
               "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "kgx",
-              "org.gnome.console", "st",           "st-256color",    "foot",
-              "footclient",     "org.codeberg.dnkl.foot", "xfce4-terminal", "terminator",
-              "tilix",          "com.gexperts.tilix", "lxterminal",  "mate-terminal",
-              "qterminal",      "sakura",          "terminology",    "guake",
+              "org.gnome.console", "st",           "st-256color",    "stterm",
+              "foot",           "footclient",     "org.codeberg.dnkl.foot", "xfce4-terminal",
+              "org.xfce.terminal", "terminator",  "tilix",          "com.gexperts.tilix",
+              "lxterminal",     "mate-terminal",  "qterminal",      "qterminal_drop",
+              "roxterm",        "zutty",          "pterm",          "sakura",
+              "terminology",    "guake",
               "tilda",          "yakuake",         "org.kde.yakuake", "cool-retro-term",
               "eterm",          "aterm",           "mlterm",         "kterm",
               "termite",        "ptyxis",          "org.gnome.ptyxis", "blackbox",
