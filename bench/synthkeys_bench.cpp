@@ -1,8 +1,8 @@
 // Typing Japanese through synthetic keys: 240 UTF-16 units with more distinct characters
-// than there are spare keycodes, into xterm (which answers no pings: fixed waits before a
-// keycode is lent again) and into the Qt target (which does: a round trip instead), each
-// on a private desktop. Goal: each call into xterm within 1.5 s. Reports characters per
-// second.
+// than there are spare keycodes, into xterm (which answers no pings: before a keycode is
+// lent again, a wait until its process idles across round trips to the server) and into
+// the Qt target (which does: a ping round trip instead), each on a private desktop. Goal:
+// each call into xterm within 1.5 s. Reports characters per second.
 #include "engine/injection/AccessibilityTextInjector.h"
 #include "platform/text/UnicodeText.h"
 #include "tests/support/DesktopTestBed.h"

@@ -83,6 +83,13 @@ void typeCodePoints(KeySession& session, std::string_view text) {
     if (!session.type(text::toScalars(text))) throw TextInjectionError::injectionFailed(std::string(typingFailed));
 }
 
+// Closes the session: a key typed through a lent keycode counts as posted only once the
+// target has handled it, since giving the keycode back before would make it read as
+// nothing.
+void closeSession(KeySession& session, std::string_view failure) {
+    if (!session.close()) throw TextInjectionError::injectionFailed(std::string(failure));
+}
+
 }  // namespace
 
 bool AccessibilityTextInjector::mayPostEvents() { return keyboard()->mayPost(); }
@@ -103,11 +110,13 @@ void AccessibilityTextInjector::simulateCommandVPaste(bool terminalLike, std::st
                      {{Key::control, true, 8ms}, {Key::v, true, 10ms}, {Key::v, false, 8ms}, {Key::control, false, 8ms}},
                      pasteFailed, stop);
     }
+    closeSession(*session, pasteFailed);
 }
 
 void AccessibilityTextInjector::simulateShiftReturnKey(std::stop_token stop) {
     auto session = openSession();
     postShiftReturn(*session, stop);
+    closeSession(*session, shiftReturnFailed);
 }
 
 void AccessibilityTextInjector::simulateShiftLeftSelection(int count, std::stop_token stop) {
@@ -119,16 +128,19 @@ void AccessibilityTextInjector::simulateShiftLeftSelection(int count, std::stop_
         postSequence(*session, {{Key::left, true, 3ms}, {Key::left, false, 3ms}}, shiftLeftFailed, stop);
     }
     postSequence(*session, {{Key::shift, false, 3ms}}, shiftLeftFailed, stop);
+    closeSession(*session, shiftLeftFailed);
 }
 
 void AccessibilityTextInjector::simulateDeleteKey(std::stop_token stop) {
     auto session = openSession();
     postSequence(*session, {{Key::backSpace, true, 4ms}, {Key::backSpace, false, 4ms}}, deleteFailed, stop);
+    closeSession(*session, deleteFailed);
 }
 
 void AccessibilityTextInjector::simulateRightKey(std::stop_token stop) {
     auto session = openSession();
     postSequence(*session, {{Key::right, true, 4ms}, {Key::right, false, 4ms}}, rightFailed, stop);
+    closeSession(*session, rightFailed);
 }
 
 void AccessibilityTextInjector::simulateUnicodeTyping(std::string_view text, std::stop_token stop) {
@@ -136,6 +148,7 @@ void AccessibilityTextInjector::simulateUnicodeTyping(std::string_view text, std
     auto session = openSession();
     if (text.find('\n') == std::string_view::npos) {
         typeCodePoints(*session, text);
+        closeSession(*session, typingFailed);
         return;
     }
     // n line feeds give n + 1 pieces, empty ones kept; a carriage return is a character.
@@ -152,6 +165,7 @@ void AccessibilityTextInjector::simulateUnicodeTyping(std::string_view text, std
         pause(12ms, stop);
         start = lineFeed + 1;
     }
+    closeSession(*session, typingFailed);
 }
 
 void AccessibilityTextInjector::useKeyboardForTesting(std::shared_ptr<synthkeys::SyntheticKeyboard> keyboard) {

@@ -13,7 +13,9 @@ enum class Key { control, shift, v, returnKey, left, right, backSpace };
 
 // One connection to the display, for one operation. While a session is open no other
 // session of this process runs (they would share spare keycodes). Closing it releases
-// every key it left down and puts every keycode it lent back as it was.
+// every key it left down and, once the application with the keyboard focus has handled
+// the keys, puts every keycode it lent back as it was; destroying a session that was
+// not closed does the same.
 class KeySession {
 public:
     virtual ~KeySession() = default;
@@ -28,9 +30,14 @@ public:
     // Presses or releases one key; false as for prepare().
     virtual bool post(Key key, bool down) = 0;
     // Types each code point once, in order, whatever modifiers or lock keys are active.
-    // False when no keycode can be lent or the connection is gone; what was typed before
-    // stays typed.
+    // False when no keycode can be lent, the focused application does not handle the
+    // keys typed so far in time for their keycodes to be lent again, or the connection
+    // is gone; what was typed before stays typed.
     virtual bool type(std::u32string_view codePoints) = 0;
+    // Ends the session as described above. False when the focused application did not
+    // handle the keys in time (those it had not handled read as nothing once the
+    // keycodes are back) or the connection is gone. Later calls give the same answer.
+    virtual bool close() = 0;
 };
 
 class SyntheticKeyboard {

@@ -6,9 +6,11 @@
 
 namespace pelora::synthkeys {
 
-std::vector<TypingBatch> planTyping(std::u32string_view text, std::vector<std::optional<char32_t>>& slots) {
+std::vector<TypingBatch> planTyping(std::u32string_view text, std::vector<TypingSlot>& slots) {
     std::vector<TypingBatch> batches;
     if (slots.empty()) return batches;
+    std::uint64_t pressCount = 0;
+    for (const TypingSlot& slot : slots) pressCount = std::max(pressCount, slot.lastPress);
 
     std::size_t start = 0;
     while (start < text.size()) {
@@ -21,18 +23,21 @@ std::vector<TypingBatch> planTyping(std::u32string_view text, std::vector<std::o
         }
 
         std::unordered_map<char32_t, std::size_t> slotOf;
-        for (std::size_t slot = 0; slot < slots.size(); ++slot) {
-            if (slots[slot] && needed.contains(*slots[slot])) slotOf[*slots[slot]] = slot;
-        }
-        // Slots free for this batch: empty ones first, then those holding characters it
-        // does not need.
         std::vector<std::size_t> free;
         for (std::size_t slot = 0; slot < slots.size(); ++slot) {
-            if (!slots[slot]) free.push_back(slot);
+            const std::optional<char32_t>& character = slots[slot].character;
+            if (character && needed.contains(*character)) {
+                slotOf[*character] = slot;
+            } else {
+                free.push_back(slot);
+            }
         }
-        for (std::size_t slot = 0; slot < slots.size(); ++slot) {
-            if (slots[slot] && !needed.contains(*slots[slot])) free.push_back(slot);
-        }
+        // Empty slots first (never pressed), then the least recently pressed.
+        std::stable_sort(free.begin(), free.end(), [&](std::size_t a, std::size_t b) {
+            const bool emptyA = !slots[a].character, emptyB = !slots[b].character;
+            if (emptyA != emptyB) return emptyA;
+            return slots[a].lastPress < slots[b].lastPress;
+        });
 
         TypingBatch batch;
         auto nextFree = free.begin();
@@ -42,10 +47,11 @@ std::vector<TypingBatch> planTyping(std::u32string_view text, std::vector<std::o
             auto found = slotOf.find(c);
             if (found == slotOf.end()) {
                 const std::size_t slot = *nextFree++;  // enough by construction of the run
-                slots[slot] = c;
+                slots[slot].character = c;
                 batch.lends.push_back({slot, c});
                 found = slotOf.emplace(c, slot).first;
             }
+            slots[found->second].lastPress = ++pressCount;
             batch.presses.push_back(found->second);
         }
         batches.push_back(std::move(batch));

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,18 +31,31 @@ namespace {
 
 // Clients look a key event's keysym up in the keymap as they hold it when they handle
 // the event, and fetch the keymap afresh, as the server has it at that moment, after a
-// change. A keycode lent a new character while the focused application still has
-// presses of it queued therefore types the new character in place of the old one. So a
-// keycode is lent again only after the application has handled every event sent before:
-// it answered a _NET_WM_PING sent after them (clients handle their events in order).
-// An application that does not answer pings (older Xlib clients such as xterm), or
-// that does not answer within pingTimeout, gets a fixed wait after each keymap change
-// and, before a keycode is lent again, the fixed wait and then a wait until its process
-// sleeps. That is no proof (a client also sleeps waiting for a reply, or for events the
-// server has not sent yet), so a machine that starves such a client for longer can
-// still swap its characters; the fixed wait alone did so far more often.
+// change. A keycode lent a new character (or given back) while the focused application
+// still has presses of it to handle therefore types the new character, or nothing, in
+// place of the old one. So a keycode is lent again, and given back, only once the
+// application has handled every event sent before:
+// - it answered a _NET_WM_PING sent after them (clients handle their events in order);
+// - else, for a process of this machine (older Xlib clients such as xterm answer no
+//   pings): its threads all slept, and none of them ran, across several round trips to
+//   the server with a pause after each. The server, free between our round trips to
+//   serve the client, has then delivered everything sent before and answered every
+//   request the client had waiting; so the client is idle in its event loop, not asleep
+//   in the middle of an event waiting for a reply (as it is, between round trips, while
+//   it fetches a changed keymap). Asleep alone proves nothing, and a fixed time is never
+//   enough for a client starved of the processor.
+// A client that is still busy after handledTimeout fails the typing: nothing more is
+// typed, the keycodes go back, and whatever it had not handled reads as nothing. A
+// client that offers neither (a window of this process, or of another machine) gets a
+// fixed wait after each keymap change and before a keycode is lent again: no proof, so
+// a machine starving such a client can still swap its characters.
 constexpr auto keymapSettle = std::chrono::milliseconds(50);
 constexpr auto pingTimeout = std::chrono::seconds(3);
+constexpr auto handledTimeout = std::chrono::seconds(5);
+// Round trips to the server the process must sleep across without running, and the
+// pause after each.
+constexpr int idleRoundTrips = 3;
+constexpr auto idlePause = std::chrono::milliseconds(5);
 
 // --- X error handling -------------------------------------------------------------
 // Xlib's default handlers end the process. Errors and lost connections of our own
@@ -158,16 +173,15 @@ public:
     }
 
     ~XTestSession() override {
-        if (lost()) return;
-        for (KeyCode keycode : std::set<KeyCode>(down_)) fake(keycode, false);
-        if (!originalRows_.empty()) {
-            // The focused application may still have presses of lent keycodes queued.
-            if (pressedLentKeycodeSinceHandled()) waitUntilEventsHandled();
-            for (auto& [keycode, row] : originalRows_) {
-                XChangeKeyboardMapping(display(), keycode, static_cast<int>(row.size()), row.data(), 1);
-            }
+        if (!closed_) finish();
+    }
+
+    bool close() override {
+        if (!closed_) {
+            closed_ = true;
+            closedWell_ = finish();
         }
-        XSync(display(), False);
+        return closedWell_;
     }
 
     bool releaseHeldModifiers() override {
@@ -203,10 +217,10 @@ public:
     }
 
     bool type(std::u32string_view codePoints) override {
-        if (lost()) return false;
+        if (lost() || unresponsive_) return false;
         if (codePoints.empty()) return true;
         if (!ensureSlots()) return false;
-        for (const TypingBatch& batch : planTyping(codePoints, slotCharacters_)) {
+        for (const TypingBatch& batch : planTyping(codePoints, slotStates_)) {
             if (!batch.lends.empty()) {
                 std::vector<std::pair<KeyCode, KeySym>> lends;
                 for (const auto& lend : batch.lends) {
@@ -245,19 +259,49 @@ private:
         return false;
     }
 
+    // Releases the keys left down and, once the focused application has handled the
+    // presses of lent keycodes, gives those keycodes back. False when it did not handle
+    // them in time, or the connection is gone.
+    bool finish() {
+        if (lost()) return false;
+        for (KeyCode keycode : std::set<KeyCode>(down_)) fake(keycode, false);
+        bool handled = !unresponsive_;
+        if (!originalRows_.empty()) {
+            // After a timeout, waiting once more would only delay the failure.
+            if (handled && pressedLentKeycodeSinceHandled()) handled = waitUntilEventsHandled();
+            for (auto& [keycode, row] : originalRows_) {
+                XChangeKeyboardMapping(display(), keycode, static_cast<int>(row.size()), row.data(), 1);
+            }
+        }
+        XSync(display(), False);
+        return handled && !lost();
+    }
+
     // Returns once the application holding the keyboard focus has handled every event
-    // sent before: at its answer to a ping; else, as far as can be told, after the fixed
-    // wait and once its process sleeps.
-    void waitUntilEventsHandled() {
+    // sent before: at its answer to a ping; else once its process has been idle across
+    // round trips to the server; else, with nothing to ask, after the fixed wait. False
+    // when the application is still busy after handledTimeout (or the connection is
+    // gone); then typing into it stops.
+    bool waitUntilEventsHandled() {
         const FocusedApplication& application = focusedApplication();
         if (application.pingWindow != None && roundTripThroughFocusedApplication(application.pingWindow)) {
             pressedSinceHandled_.clear();
-            return;
+            return true;
         }
-        std::this_thread::sleep_for(keymapSettle);
-        if (application.localProcess) waitUntilProcessSleeps(*application.localProcess);
+        if (application.localProcess) {
+            if (!waitUntilProcessIdle(*application.localProcess)) {
+                unresponsive_ = true;
+                return false;
+            }
+        } else {
+            std::this_thread::sleep_for(keymapSettle);
+        }
         pressedSinceHandled_.clear();
+        return !lost();
     }
+
+    // Whether a wait can tell when the focused application has handled its events.
+    bool handlingIsObservable() { return answersPings() || focusedApplication().localProcess.has_value(); }
 
     bool answersPings() { return !pingUnanswered_ && focusedApplication().pingWindow != None; }
 
@@ -362,46 +406,62 @@ private:
         return gethostname(host, sizeof host - 1) == 0 && name == host;
     }
 
-    // Waits until every thread of the process sleeps in three samples in a row, with a
-    // round trip to the server between samples, at most pingTimeout; a process that does
-    // not within that is not waited for again in this session. A client also sleeps
-    // while it waits for a reply (the keymap it fetches after a change, say); the server
-    // answers the requests of every client that is waiting before it flushes our reply,
-    // so such a client is awake again at the next sample.
-    void waitUntilProcessSleeps(pid_t process) {
-        if (processNeverSettled_) return;
-        const auto deadline = std::chrono::steady_clock::now() + pingTimeout;
-        int sleepingSamples = 0;
-        while (std::chrono::steady_clock::now() < deadline && !lost()) {
-            const std::optional<bool> sleeping = allThreadsSleep(process);
-            if (!sleeping) return;  // gone
-            sleepingSamples = *sleeping ? sleepingSamples + 1 : 0;
-            if (sleepingSamples == 3) return;
+    // Waits until the process has slept, without running, across idleRoundTrips round
+    // trips to the server, at most handledTimeout. True also when the process is gone.
+    // A round trip lets the server deliver what it had for the client and answer what
+    // the client had asked; either would wake it, and a woken thread counts a context
+    // switch when it sleeps again.
+    bool waitUntilProcessIdle(pid_t process) {
+        const auto deadline = std::chrono::steady_clock::now() + handledTimeout;
+        std::optional<ProcessActivity> previous = activityOf(process);
+        int quietRoundTrips = 0;
+        while (!lost()) {
+            if (!previous) return true;  // gone
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             XSync(display(), False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::optional<ProcessActivity> current = activityOf(process);
+            if (!current) return true;
+            const bool quiet = previous->asleep && current->asleep && current->switches == previous->switches;
+            quietRoundTrips = quiet ? quietRoundTrips + 1 : 0;
+            if (quietRoundTrips == idleRoundTrips) return true;
+            // The server serves one client at a time, the one it favours first: without a
+            // pause, our next round trip could come before the client's waiting request.
+            std::this_thread::sleep_for(idlePause);
+            previous = current;
         }
-        processNeverSettled_ = true;
+        return false;
     }
 
-    // Whether every thread of the process is asleep; nothing when the process is gone.
-    static std::optional<bool> allThreadsSleep(pid_t process) {
+    struct ProcessActivity {
+        bool asleep = true;          // every thread sleeps
+        std::uint64_t switches = 0;  // context switches of all threads so far
+    };
+
+    // What the threads of the process are doing; nothing when the process is gone.
+    static std::optional<ProcessActivity> activityOf(pid_t process) {
         std::error_code error;
         std::filesystem::directory_iterator threads("/proc/" + std::to_string(process) + "/task", error);
         if (error) return std::nullopt;
+        ProcessActivity activity;
         bool any = false;
         for (const auto& thread : threads) {
-            std::ifstream stat(thread.path() / "stat");
+            std::ifstream status(thread.path() / "status");
             std::string line;
-            if (!std::getline(stat, line)) continue;  // the thread just ended
-            // The state follows the command name, which is in parentheses and may hold any
-            // character.
-            const std::size_t close = line.rfind(')');
-            if (close == std::string::npos || close + 2 >= line.size()) continue;
-            const char state = line[close + 2];
-            if (state != 'S' && state != 'I') return false;
-            any = true;
+            bool read = false;
+            while (std::getline(status, line)) {
+                if (line.starts_with("State:")) {
+                    // "State:\tS (sleeping)"; I is an idle kernel thread.
+                    const std::size_t letter = line.find_first_not_of(" \t", 6);
+                    const char state = letter == std::string::npos ? '?' : line[letter];
+                    if (state != 'S' && state != 'I') activity.asleep = false;
+                    read = true;
+                } else if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+                    activity.switches += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+                }
+            }
+            any = any || read;  // a thread that just ended has no status
         }
-        return any ? std::optional<bool>(true) : std::nullopt;
+        return any ? std::optional<ProcessActivity>(activity) : std::nullopt;
     }
 
     // Sends the focused application a ping and waits for its answer, which it sends to
@@ -461,7 +521,7 @@ private:
         if (!ensureSlots()) return std::nullopt;
         const KeyCode keycode = slots_.back();
         slots_.pop_back();
-        slotCharacters_.pop_back();
+        slotStates_.pop_back();
         if (!lendKeycodes({{keycode, keysymOf(key)}})) return std::nullopt;
         lentNamedKeys_[key] = keycode;
         return keycode;
@@ -493,7 +553,7 @@ private:
         }
         XFree(map);
         symsPerKeycode_ = std::max(width, 2);
-        slotCharacters_.assign(slots_.size(), std::nullopt);
+        slotStates_.assign(slots_.size(), TypingSlot{});
         return !slots_.empty();
     }
 
@@ -501,9 +561,10 @@ private:
     // Lock changes nothing). A keycode whose earlier presses the focused application may
     // not have handled yet is not changed before it has.
     bool lendKeycodes(const std::vector<std::pair<KeyCode, KeySym>>& lends) {
+        if (unresponsive_) return false;
         for (const auto& lend : lends) {
             if (pressedSinceHandled_.contains(lend.first)) {
-                waitUntilEventsHandled();
+                if (!waitUntilEventsHandled()) return false;
                 break;
             }
         }
@@ -522,9 +583,9 @@ private:
         }
         XSync(display(), False);
         if (lost()) return false;
-        // An application that answers pings handles the keymap change before the presses
-        // that follow it; others get time to pick it up.
-        if (!answersPings()) std::this_thread::sleep_for(keymapSettle);
+        // The application handles the keymap change before the presses that follow it;
+        // one whose handling cannot be watched gets time to pick it up.
+        if (!handlingIsObservable()) std::this_thread::sleep_for(keymapSettle);
         return true;
     }
 
@@ -535,7 +596,7 @@ private:
     int symsPerKeycode_ = 2;
     bool slotsFound_ = false;
     std::vector<KeyCode> slots_;
-    std::vector<std::optional<char32_t>> slotCharacters_;
+    std::vector<TypingSlot> slotStates_;
     std::map<KeyCode, std::vector<KeySym>> originalRows_;
     std::map<Key, KeyCode> lentNamedKeys_;
     std::set<KeyCode> pressedSinceHandled_;
@@ -545,7 +606,10 @@ private:
     FocusedApplication focused_;
     bool watchingRoot_ = false;
     bool pingUnanswered_ = false;
-    bool processNeverSettled_ = false;
+    // A wait for the focused application timed out: the session types nothing more.
+    bool unresponsive_ = false;
+    bool closed_ = false;
+    bool closedWell_ = false;
     long pingStamp_ = 0;
 };
 

@@ -9,7 +9,7 @@ namespace {
 class FakeSession : public synthkeys::KeySession {
 public:
     explicit FakeSession(FakeSyntheticKeyboard& keyboard) : keyboard_(keyboard) {}
-    ~FakeSession() override { keyboard_.record("close"); }
+    ~FakeSession() override { close(); }
 
     bool releaseHeldModifiers() override {
         keyboard_.record("release modifiers");
@@ -29,9 +29,17 @@ public:
         keyboard_.record("type " + text::fromScalars(codePoints));
         return true;
     }
+    bool close() override {
+        if (!closed_) {
+            closed_ = true;
+            keyboard_.record("close");
+        }
+        return !keyboard_.closeFails;
+    }
 
 private:
     FakeSyntheticKeyboard& keyboard_;
+    bool closed_ = false;
 };
 
 }  // namespace

@@ -25,6 +25,8 @@ public:
     std::optional<synthkeys::Key> missingKey;
     // type() succeeds this many times, then fails (the display went away).
     std::optional<int> typeCallsThatSucceed;
+    // close() answers false: the target did not handle the keys in time.
+    bool closeFails = false;
     int mayPostCalls = 0;
     int openCalls = 0;
 

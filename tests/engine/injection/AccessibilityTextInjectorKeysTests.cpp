@@ -166,6 +166,43 @@ TEST_F(SyntheticKeysTest, AKeyThatCannotBeFoundFailsWithTheOperationsMessage) {
     }
 }
 
+// A target that has not handled the keys by the time their keycodes go back reads some
+// of them as nothing: the operation fails, with its own message, after everything was
+// posted, instead of reporting keys that never arrived.
+TEST_F(SyntheticKeysTest, KeysTheTargetDidNotHandleInTimeFailTheOperation) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const char* message;
+        Log posted;
+    };
+    const Case cases[] = {
+        {"paste", [] { Injector::simulateCommandVPaste(); }, "キーイベントの作成に失敗しました",
+         {"down control", "down v", "up v", "up control"}},
+        {"Shift+Return", [] { Injector::simulateShiftReturnKey(); }, "Shift+Return キーイベントの作成に失敗しました", shiftReturn},
+        {"Shift+Left", [] { Injector::simulateShiftLeftSelection(1); }, "Shift+Left キーイベントの作成に失敗しました",
+         {"down shift", "down left", "up left", "up shift"}},
+        {"Delete", [] { Injector::simulateDeleteKey(); }, "Delete キーイベントの作成に失敗しました", {"down backspace", "up backspace"}},
+        {"Right", [] { Injector::simulateRightKey(); }, "Right キーイベントの作成に失敗しました", {"down right", "up right"}},
+        {"typing", [] { Injector::simulateUnicodeTyping("端末"); }, "Unicode キーイベントの作成に失敗しました", {"type 端末"}},
+        {"typing lines", [] { Injector::simulateUnicodeTyping("一\n二"); }, "Unicode キーイベントの作成に失敗しました",
+         concat({{"type 一"}, shiftReturn, {"type 二"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyboard = std::make_shared<FakeSyntheticKeyboard>();
+        keyboard->closeFails = true;
+        Injector::useKeyboardForTesting(keyboard);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const TextInjectionError& error) {
+            EXPECT_EQ(error, TextInjectionError::injectionFailed(c.message));
+        }
+        EXPECT_EQ(keyboard->log(), concat({{"release modifiers"}, c.posted, {"close"}}));
+    }
+}
+
 TEST_F(SyntheticKeysTest, TypingThatFailsMidwayKeepsWhatWasTypedAndStops) {
     keyboard->typeCallsThatSucceed = 1;
     try {

@@ -281,7 +281,8 @@ TEST(XTestKeyboardLostServer, AServerThatGoesAwayMidTypingFailsTheSessionWithout
     killer.join();
     EXPECT_FALSE(typed);
     EXPECT_FALSE(session->post(Key::v, true));
-    session.reset();  // closing a dead connection is no crash either
+    EXPECT_FALSE(session->close());  // nothing could be given back
+    session.reset();  // nor is destroying it a crash
     EXPECT_FALSE(xtestKeyboard(server.display())->mayPost());
 }
 

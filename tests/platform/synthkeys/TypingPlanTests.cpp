@@ -10,7 +10,14 @@
 namespace pelora::synthkeys {
 namespace {
 
-using Slots = std::vector<std::optional<char32_t>>;
+using Slots = std::vector<TypingSlot>;
+using Characters = std::vector<std::optional<char32_t>>;
+
+Characters characters(const Slots& slots) {
+    Characters out;
+    for (const TypingSlot& slot : slots) out.push_back(slot.character);
+    return out;
+}
 
 std::string describe(std::u32string_view text) {
     std::string out;
@@ -28,11 +35,11 @@ std::u32string play(const std::vector<TypingBatch>& batches, Slots slots) {
         for (const auto& lend : batch.lends) {
             EXPECT_LT(lend.slot, slots.size());
             EXPECT_TRUE(lent.insert(lend.slot).second) << "slot lent twice in one batch";
-            slots[lend.slot] = lend.codePoint;
+            slots[lend.slot].character = lend.codePoint;
         }
         for (std::size_t slot : batch.presses) {
-            EXPECT_TRUE(slots.at(slot).has_value());
-            typed += slots.at(slot).value_or(U'?');
+            EXPECT_TRUE(slots.at(slot).character.has_value());
+            typed += slots.at(slot).character.value_or(U'?');
         }
     }
     return typed;
@@ -84,7 +91,7 @@ TEST(TypingPlan, LongMixedTextOverFewSlotsStillTypesExactly) {
 TEST(TypingPlan, KeepsWhatSlotsAlreadyHoldAndPrefersEmptySlots) {
     Slots slots(4);
     planTyping(U"ab", slots);
-    EXPECT_EQ(slots, (Slots{U'a', U'b', std::nullopt, std::nullopt}));
+    EXPECT_EQ(characters(slots), (Characters{U'a', U'b', std::nullopt, std::nullopt}));
 
     // Already lent: nothing to change, so nothing to wait for.
     const auto again = planTyping(U"baab", slots);
@@ -101,7 +108,26 @@ TEST(TypingPlan, KeepsWhatSlotsAlreadyHoldAndPrefersEmptySlots) {
     const auto full = planTyping(U"ae", slots);
     ASSERT_EQ(full.size(), 1u);
     EXPECT_EQ(full[0].lends, (std::vector<TypingBatch::Lend>{{1, U'e'}}));
-    EXPECT_EQ(slots, (Slots{U'a', U'e', U'c', U'd'}));
+    EXPECT_EQ(characters(slots), (Characters{U'a', U'e', U'c', U'd'}));
+}
+
+// A slot is lent again as long after its last press as the slots allow: the slot pressed
+// longest ago goes first, whatever its place, across calls of one session.
+TEST(TypingPlan, LendsTheSlotPressedLongestAgoFirst) {
+    Slots slots(4);
+    planTyping(U"abcd", slots);
+    planTyping(U"dcba", slots);  // all lent already: presses only, now d oldest, a newest
+    const auto batches = planTyping(U"aef", slots);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].lends, (std::vector<TypingBatch::Lend>{{3, U'e'}, {2, U'f'}}));
+    EXPECT_EQ(characters(slots), (Characters{U'a', U'b', U'f', U'e'}));
+
+    // Within one text too: the second batch first takes the slot whose last press in the
+    // first batch came earlier (a's), not the first slot.
+    Slots two(2);
+    const auto rotating = planTyping(U"baabcd", two);
+    ASSERT_EQ(rotating.size(), 2u);
+    EXPECT_EQ(rotating[1].lends, (std::vector<TypingBatch::Lend>{{1, U'c'}, {0, U'd'}}));
 }
 
 TEST(TypingPlan, NoSlotsPlansNothing) {

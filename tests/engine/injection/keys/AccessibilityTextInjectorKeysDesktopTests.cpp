@@ -121,9 +121,9 @@ TEST_F(SyntheticKeysDesktopTest, KeysReachTheFocusedField) {
 
 // More distinct characters than there are spare keycodes, so keycodes are lent again
 // while the target may still have presses of them queued: what a loaded machine shows.
-void typeAThousandMixedCharacters(Target target) {
-    const std::string text = mixedText();
-    for (bool shiftHeld : {false, true}) {
+// Each pass types into a fresh target, the first with Shift held by the user.
+void typeExactly(Target target, const std::string& text) {
+    for (bool shiftHeld : {true, false}) {
         SCOPED_TRACE(std::string(targetName(target)) + (shiftHeld ? ", Shift held" : ""));
         TargetApplication application = start(target);
         const auto before = testing::snapshotKeymap(display());
@@ -139,18 +139,63 @@ void typeAThousandMixedCharacters(Target target) {
     }
 }
 
-// Qt and GTK answer pings, so typing knows when they have handled a keycode's presses.
-TEST_F(SyntheticKeysDesktopTest, TypesAThousandMixedCharactersExactlyAndLeavesTheKeymapAsItWas) {
-    typeAThousandMixedCharacters(Target::qt);
-    typeAThousandMixedCharacters(Target::gtk);
+// 240 characters, 187 of them distinct (kanji, kana, ASCII and one beyond the BMP):
+// a keycode is lent again after every twenty or so.
+std::string manyDistinctCharacters() {
+    const std::u32string pool =
+        U"日本語入力変換漢字音声認識文会議録作成幕自動生家電操幅広分野利用精度大向上深層学習発展近年技術計算機人間話言葉国辞典"
+        U"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん"
+        U"アイウエオカキクケコサシスセソタチツテト"
+        U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789𠮷";
+    std::u32string text;
+    for (std::size_t i = 0; i < 240; ++i) text += pool[(i * 37) % pool.size()];
+    return text::fromScalars(text);
 }
 
-// Disabled: xterm answers no pings, so typing into it runs on timed waits and on whether
-// its process sleeps, which a machine starving it of CPU (load above 25 on 8 cores) can
-// outrun: characters typed out of order. It passes on a machine with CPU to spare; run
-// it by hand with --gtest_also_run_disabled_tests.
-TEST_F(SyntheticKeysDesktopTest, DISABLED_TypesAThousandMixedCharactersIntoATerminalWithoutPings) {
-    typeAThousandMixedCharacters(Target::terminal);
+// Qt and GTK answer pings, so typing knows when they have handled a keycode's presses.
+TEST_F(SyntheticKeysDesktopTest, TypesAThousandMixedCharactersExactlyAndLeavesTheKeymapAsItWas) {
+    typeExactly(Target::qt, mixedText());
+    typeExactly(Target::gtk, mixedText());
+}
+
+// xterm answers no pings: typing waits until its process has slept, without running,
+// across round trips to the server. Pinned to two busy cores, this still types exactly.
+TEST_F(SyntheticKeysDesktopTest, TypesAThousandMixedCharactersIntoATerminalWithoutPings) {
+    typeExactly(Target::terminal, mixedText());
+}
+
+TEST_F(SyntheticKeysDesktopTest, TypesMoreDistinctCharactersThanSpareKeycodesIntoAFreshTerminal) {
+    typeExactly(Target::terminal, manyDistinctCharacters());
+}
+
+// A target that handles none of its keys (stopped here) must not be reported as typed
+// into: giving the keycodes back would make its presses read as nothing. Typing waits
+// for it for a while, then fails, and the keymap is back as it was.
+TEST_F(SyntheticKeysDesktopTest, ATerminalThatHandlesNothingFailsTheTypingAndGetsTheKeymapBack) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"fits the spare keycodes", "端末に届かない"},
+        {"keycodes lent again", manyDistinctCharacters()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetApplication application = start(Target::terminal);
+        const auto before = testing::snapshotKeymap(display());
+        application.suspend();
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            Injector::simulateUnicodeTyping(c.text);
+            ADD_FAILURE() << "reported as typed";
+        } catch (const TextInjectionError& error) {
+            EXPECT_EQ(error, TextInjectionError::injectionFailed("Unicode キーイベントの作成に失敗しました"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+        EXPECT_EQ(testing::snapshotKeymap(display()), before);
+        application.resume();
+    }
 }
 
 TEST_F(SyntheticKeysDesktopTest, WithoutADisplayNothingIsPostedAndTheAnswerComesAtOnce) {
