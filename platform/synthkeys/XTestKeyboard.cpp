@@ -44,14 +44,16 @@ namespace {
 //   in the middle of an event waiting for a reply (as it is, between round trips, while
 //   it fetches a changed keymap). Asleep alone proves nothing, and a fixed time is never
 //   enough for a client starved of the processor.
-// A client that is still busy after handledTimeout fails the typing: nothing more is
-// typed, the keycodes go back, and whatever it had not handled reads as nothing. A
-// client that offers neither (a window of this process, or of another machine) gets a
-// fixed wait after each keymap change and before a keycode is lent again: no proof, so
-// a machine starving such a client can still swap its characters.
+// A client that does not run for handledTimeout without being idle (stopped, or stuck),
+// or is still busy after handledLimit (printing without pause, say), fails the typing:
+// nothing more is typed, the keycodes go back, and whatever it had not handled reads as
+// nothing. A client that offers neither (a window of this process, or of another
+// machine) gets a fixed wait after each keymap change and before a keycode is lent
+// again: no proof, so a machine starving such a client can still swap its characters.
 constexpr auto keymapSettle = std::chrono::milliseconds(50);
 constexpr auto pingTimeout = std::chrono::seconds(3);
 constexpr auto handledTimeout = std::chrono::seconds(5);
+constexpr auto handledLimit = std::chrono::seconds(30);
 // Round trips to the server the process must sleep across without running, and the
 // pause after each.
 constexpr int idleRoundTrips = 3;
@@ -280,8 +282,8 @@ private:
     // Returns once the application holding the keyboard focus has handled every event
     // sent before: at its answer to a ping; else once its process has been idle across
     // round trips to the server; else, with nothing to ask, after the fixed wait. False
-    // when the application is still busy after handledTimeout (or the connection is
-    // gone); then typing into it stops.
+    // when its process neither idles nor runs in time (or the connection is gone); then
+    // typing into it stops.
     bool waitUntilEventsHandled() {
         const FocusedApplication& application = focusedApplication();
         if (application.pingWindow != None && roundTripThroughFocusedApplication(application.pingWindow)) {
@@ -407,20 +409,26 @@ private:
     }
 
     // Waits until the process has slept, without running, across idleRoundTrips round
-    // trips to the server, at most handledTimeout. True also when the process is gone.
-    // A round trip lets the server deliver what it had for the client and answer what
-    // the client had asked; either would wake it, and a woken thread counts a context
-    // switch when it sleeps again.
+    // trips to the server. True also when the process is gone; false when it has not run
+    // for handledTimeout without being idle (stopped, say), or is still busy after
+    // handledLimit. A round trip lets the server deliver what it had for the client and
+    // answer what the client had asked; either would wake it, and a woken thread counts
+    // a context switch when it sleeps again.
     bool waitUntilProcessIdle(pid_t process) {
-        const auto deadline = std::chrono::steady_clock::now() + handledTimeout;
+        const auto started = std::chrono::steady_clock::now();
+        auto lastRun = started;
         std::optional<ProcessActivity> previous = activityOf(process);
         int quietRoundTrips = 0;
         while (!lost()) {
             if (!previous) return true;  // gone
-            if (std::chrono::steady_clock::now() >= deadline) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastRun >= handledTimeout || now - started >= handledLimit) return false;
             XSync(display(), False);
             const std::optional<ProcessActivity> current = activityOf(process);
             if (!current) return true;
+            // A client starved of the processor works through what it has slowly, but
+            // it does run.
+            if (current->switches != previous->switches) lastRun = std::chrono::steady_clock::now();
             const bool quiet = previous->asleep && current->asleep && current->switches == previous->switches;
             quietRoundTrips = quiet ? quietRoundTrips + 1 : 0;
             if (quietRoundTrips == idleRoundTrips) return true;
