@@ -61,6 +61,12 @@ public:
     // the combination, the keysym is on no key, or no display answers.
     virtual GrabOutcome grabKey(std::uint32_t keysym, unsigned modifiers,
                                 std::function<void(HotKeyEvent)> onEvent) = 0;
+    // Takes the physical key with this XKB key name away from every other window, with
+    // whatever modifiers are held, so that the program under the focus never sees it; a
+    // watch of the key still reports it, and a grabbed combination pressed while it is held
+    // still arrives. Refused when another client grabs that key with any modifiers, the
+    // key does not exist, or no display answers.
+    virtual GrabOutcome grabPhysicalKey(std::string_view keyName) = 0;
     // The keyboard's modifier bits now; none when no display answers.
     virtual std::optional<unsigned> modifierState() = 0;
 };

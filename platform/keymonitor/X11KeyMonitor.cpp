@@ -118,6 +118,11 @@ struct X11KeyMonitor::Impl {
     std::uint64_t nextId = 0;
     std::map<std::uint64_t, Watch> watches;
     std::map<std::uint64_t, Grab> grabs;
+    std::map<std::uint64_t, int> physicalGrabs;  // keycodes of whole keys taken
+    // The key whose passive grab the server made active, as far as the events tell: key
+    // events reach the grab connection only during such a grab, which begins with that
+    // key's press and ends with its release.
+    std::optional<int> activeGrabKeycode;
 
     ~Impl() { shutdown(); }
 
@@ -302,6 +307,7 @@ void X11KeyMonitor::Impl::deliver(std::vector<RawEvent>& rawEvents, std::vector<
     }
     const unsigned ignored = LockMask | numLockMask;
     for (const auto& event : grabEvents) {
+        if (event.pressed && !activeGrabKeycode) activeGrabKeycode = event.keycode;
         for (auto& [id, g] : grabs) {
             if (g.keycode != event.keycode || (event.state & ~ignored & 0xFF) != g.modifiers) continue;
             bool repeat = event.repeat;
@@ -312,6 +318,17 @@ void X11KeyMonitor::Impl::deliver(std::vector<RawEvent>& rawEvents, std::vector<
                 g.down = false;
             }
             g.callback({event.pressed, repeat, event.time});
+        }
+        if (!event.pressed && !event.repeat && activeGrabKeycode == event.keycode) {
+            activeGrabKeycode.reset();
+            // A combination pressed during another key's grab (a taken key held while it is
+            // pressed) has its release sent to the focused window once that grab ends: it
+            // counts as released now.
+            for (auto& [id, g] : grabs) {
+                if (!g.down || g.keycode == event.keycode) continue;
+                g.down = false;
+                g.callback({false, false, event.time});
+            }
         }
     }
 }
@@ -378,6 +395,37 @@ public:
         ErrorTrap trap(impl->grab);
         for (unsigned variant : grab.variants)
             XUngrabKey(impl->grab, grab.keycode, grab.modifiers | variant, DefaultRootWindow(impl->grab));
+        XSync(impl->grab, False);
+        impl->wake();
+    }
+
+private:
+    std::weak_ptr<X11KeyMonitor::Impl> impl_;
+    std::uint64_t id_;
+};
+
+class PhysicalGrabTicket final : public Subscription {
+public:
+    PhysicalGrabTicket(std::weak_ptr<X11KeyMonitor::Impl> impl, std::uint64_t id) : impl_(std::move(impl)), id_(id) {}
+    ~PhysicalGrabTicket() override {
+        auto impl = impl_.lock();
+        if (!impl) return;
+        std::lock_guard connect(impl->connectMutex);
+        int keycode = 0;
+        {
+            std::lock_guard lock(impl->deliveryMutex);
+            auto it = impl->physicalGrabs.find(id_);
+            if (it == impl->physicalGrabs.end()) return;
+            keycode = it->second;
+            impl->physicalGrabs.erase(it);
+            for (const auto& [id, other] : impl->physicalGrabs) {
+                if (other == keycode) return;  // still taken for another subscription
+            }
+        }
+        if (!impl->grab || impl->broken) return;
+        std::lock_guard lock(impl->grabMutex);
+        ErrorTrap trap(impl->grab);
+        XUngrabKey(impl->grab, keycode, AnyModifier, DefaultRootWindow(impl->grab));
         XSync(impl->grab, False);
         impl->wake();
     }
@@ -457,6 +505,43 @@ GrabOutcome X11KeyMonitor::grabKey(std::uint32_t keysym, unsigned modifiers, std
     const auto id = impl_->nextId++;
     impl_->grabs[id] = std::move(grab);
     return {std::make_unique<GrabTicket>(impl_, id), {}};
+}
+
+GrabOutcome X11KeyMonitor::grabPhysicalKey(std::string_view keyName) {
+    std::lock_guard connect(impl_->connectMutex);
+    if (!impl_->connect()) return {nullptr, impl_->error};
+    std::optional<int> keycode;
+    {
+        std::lock_guard lock(impl_->rawMutex);
+        keycode = impl_->keycodeForName(keyName);
+    }
+    if (!keycode) {
+        impl_->wake();
+        return {nullptr, "the keyboard has no key of this name"};
+    }
+    Display* display = impl_->grab;
+    int error = 0;
+    {
+        std::lock_guard lock(impl_->grabMutex);
+        ErrorTrap trap(display);
+        // With any modifiers: the key must be taken whatever else is held with it.
+        XGrabKey(display, *keycode, AnyModifier, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+        XSync(display, False);
+        error = trap.error();
+    }
+    impl_->wake();
+    if (error != 0) {
+        // A refused AnyModifier grab takes no combination at all: nothing to give back.
+        if (error == BadAccess) return {nullptr, "another program already takes this key"};
+        char text[160] = {};
+        std::lock_guard lock(impl_->grabMutex);
+        XGetErrorText(display, error, text, sizeof text);
+        return {nullptr, std::string("the X server refused to give this key: ") + text};
+    }
+    std::lock_guard lock(impl_->deliveryMutex);
+    const auto id = impl_->nextId++;
+    impl_->physicalGrabs[id] = *keycode;
+    return {std::make_unique<PhysicalGrabTicket>(impl_, id), {}};
 }
 
 std::optional<unsigned> X11KeyMonitor::modifierState() {

@@ -7,6 +7,7 @@ struct FakeKeyMonitor::State {
     std::map<std::uint64_t, std::pair<std::string, std::function<void(keymonitor::KeyTransition)>>> watches;
     std::map<std::uint64_t, std::pair<std::pair<std::uint32_t, unsigned>, std::function<void(keymonitor::HotKeyEvent)>>>
         grabs;
+    std::map<std::uint64_t, std::string> physicalGrabs;
 };
 
 namespace {
@@ -50,6 +51,18 @@ keymonitor::GrabOutcome FakeKeyMonitor::grabKey(std::uint32_t keysym, unsigned m
             {}};
 }
 
+keymonitor::GrabOutcome FakeKeyMonitor::grabPhysicalKey(std::string_view keyName) {
+    ++physicalGrabRequests;
+    if (refusePhysicalGrabsWith) return {nullptr, *refusePhysicalGrabsWith};
+    const auto id = state_->nextId++;
+    state_->physicalGrabs[id] = std::string(keyName);
+    std::weak_ptr<State> weak = state_;
+    return {std::make_unique<Ticket>([weak, id] {
+                if (auto state = weak.lock()) state->physicalGrabs.erase(id);
+            }),
+            {}};
+}
+
 void FakeKeyMonitor::send(const std::string& keyName, keymonitor::KeyTransition transition) {
     auto watches = state_->watches;  // a callback may end its own watch
     for (auto& [id, watch] : watches) {
@@ -78,6 +91,12 @@ std::multiset<std::string> FakeKeyMonitor::watchedKeys() const {
 std::set<std::pair<std::uint32_t, unsigned>> FakeKeyMonitor::grabbedKeys() const {
     std::set<std::pair<std::uint32_t, unsigned>> keys;
     for (const auto& [id, grab] : state_->grabs) keys.insert(grab.first);
+    return keys;
+}
+
+std::multiset<std::string> FakeKeyMonitor::grabbedPhysicalKeys() const {
+    std::multiset<std::string> keys;
+    for (const auto& [id, name] : state_->physicalGrabs) keys.insert(name);
     return keys;
 }
 

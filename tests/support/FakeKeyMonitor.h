@@ -21,6 +21,7 @@ public:
         std::string_view keyName, std::function<void(keymonitor::KeyTransition)> onTransition) override;
     keymonitor::GrabOutcome grabKey(std::uint32_t keysym, unsigned modifiers,
                                     std::function<void(keymonitor::HotKeyEvent)> onEvent) override;
+    keymonitor::GrabOutcome grabPhysicalKey(std::string_view keyName) override;
     std::optional<unsigned> modifierState() override { return modifiers; }
 
     // Sends a transition to every live watch of `keyName`.
@@ -32,13 +33,17 @@ public:
     std::multiset<std::string> watchedKeys() const;
     // Combinations grabbed now.
     std::set<std::pair<std::uint32_t, unsigned>> grabbedKeys() const;
+    // Names of the whole keys taken now (one entry per live grab).
+    std::multiset<std::string> grabbedPhysicalKeys() const;
 
     // Set by the test.
     bool refuseWatches = false;
     std::optional<std::string> refuseGrabsWith;  // the error text a grab gets
+    std::optional<std::string> refusePhysicalGrabsWith;  // the error text a whole key's grab gets
     std::optional<unsigned> modifiers = 0u;
     int watchRequests = 0;
     int grabRequests = 0;
+    int physicalGrabRequests = 0;
 
 private:
     struct State;

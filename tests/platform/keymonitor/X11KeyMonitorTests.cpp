@@ -8,7 +8,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -304,6 +306,122 @@ TEST_F(X11KeyMonitorTest, AReleasedGrabLetsTheKeyThroughAgain) {
     EXPECT_NE(std::find(received.begin(), received.end(), XK_v), received.end());
 }
 
+// The push-to-talk keys, taken whole: the focused window never sees them, whatever is held
+// with them, and the watch still does.
+TEST_F(X11KeyMonitorTest, AGrabbedPhysicalKeyReachesOnlyItsWatch) {
+    struct Case {
+        PhysicalKey key;
+        std::vector<KeySym> heldWith;
+    };
+    const Case cases[] = {
+        {{"RALT", XK_Alt_R}, {}},
+        {{"RALT", XK_Alt_R}, {XK_Shift_L}},
+        {{"RALT", XK_Alt_R}, {XK_Control_L, XK_Alt_L}},
+        {{"LALT", XK_Alt_L}, {}},
+        {{"RWIN", XK_Super_R}, {XK_Shift_L}},
+        {{"RCTL", XK_Control_R}, {}},
+    };
+    client.focus();
+    for (const auto& c : cases) {
+        Recorder<KeyTransition> seen;
+        auto watch = monitor.watchKey(c.key.name, seen.callback());
+        auto outcome = monitor.grabPhysicalKey(c.key.name);
+        ASSERT_NE(outcome.grab, nullptr) << c.key.name << ": " << outcome.error;
+        client.pressesReceived();
+        for (KeySym k : c.heldWith) client.key(k, true);
+        client.key(c.key.keysym, true);
+        client.key(c.key.keysym, false);
+        for (KeySym k : c.heldWith) client.key(k, false);
+        EXPECT_EQ(presses(seen.waitFor(2)), (std::vector<bool>{true, false})) << c.key.name;
+        const auto received = client.pressesReceived();
+        EXPECT_EQ(std::find(received.begin(), received.end(), c.key.keysym), received.end())
+            << c.key.name << " reached the focused window with " << c.heldWith.size() << " keys held";
+    }
+}
+
+TEST_F(X11KeyMonitorTest, AGrabbedPhysicalKeyIsGivenBackWhenItsGrabOrTheMonitorEnds) {
+    struct Case {
+        const char* name;
+        bool endMonitor;   // else the grab alone ends
+        bool secondGrab;   // the same key grabbed twice, one grab ended: still taken
+    };
+    const Case cases[] = {
+        {"the grab ends", false, false},
+        {"the monitor ends (the program quits)", true, false},
+        {"one of two grabs of the key ends", false, true},
+    };
+    client.focus();
+    for (const auto& c : cases) {
+        auto owner = std::make_unique<X11KeyMonitor>();
+        auto outcome = owner->grabPhysicalKey("RALT");
+        ASSERT_NE(outcome.grab, nullptr) << c.name << ": " << outcome.error;
+        auto second = c.secondGrab ? owner->grabPhysicalKey("RALT").grab : nullptr;
+        if (c.endMonitor) owner.reset();
+        outcome.grab.reset();
+        client.pressesReceived();
+        client.key(XK_Alt_R, true);
+        client.key(XK_Alt_R, false);
+        const auto received = client.pressesReceived();
+        const bool reached = std::find(received.begin(), received.end(), XK_Alt_R) != received.end();
+        EXPECT_EQ(reached, !c.secondGrab) << c.name;
+        second.reset();
+    }
+}
+
+TEST_F(X11KeyMonitorTest, APhysicalKeyAnotherClientGrabsIsRefusedAndStillWatched) {
+    Client other;
+    const int keycode = other.keycodeOf(XK_Alt_R);
+    // Any grab of the key, even with modifiers the user may never hold, conflicts.
+    XGrabKey(other.display(), keycode, ShiftMask | ControlMask, DefaultRootWindow(other.display()), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(other.display(), False);
+    Recorder<KeyTransition> seen;
+    auto watch = monitor.watchKey("RALT", seen.callback());
+    auto outcome = monitor.grabPhysicalKey("RALT");
+    EXPECT_EQ(outcome.grab, nullptr);
+    EXPECT_NE(outcome.error.find("another program"), std::string::npos) << outcome.error;
+    client.key(XK_Alt_R, true);
+    client.key(XK_Alt_R, false);
+    EXPECT_EQ(presses(seen.waitFor(2)), (std::vector<bool>{true, false}));
+    EXPECT_EQ(monitor.grabPhysicalKey("ZZZZ").grab, nullptr);
+    XUngrabKey(other.display(), keycode, ShiftMask | ControlMask, DefaultRootWindow(other.display()));
+    XSync(other.display(), False);
+    outcome = monitor.grabPhysicalKey("RALT");
+    EXPECT_NE(outcome.grab, nullptr) << outcome.error;
+}
+
+// Right Alt taken for push-to-talk and Alt+Shift+V grabbed for reinsertion: the
+// combination made with Right Alt still arrives once, with its release, in whichever order
+// the keys are let go.
+TEST_F(X11KeyMonitorTest, ACombinationPressedWhileAGrabbedPhysicalKeyIsHeldStillArrives) {
+    const auto& c = combinations[0];
+    auto take = monitor.grabPhysicalKey("RALT");
+    ASSERT_NE(take.grab, nullptr) << take.error;
+    Recorder<HotKeyEvent> seen;
+    auto outcome = monitor.grabKey(c.key, c.modifiers, seen.callback());
+    ASSERT_NE(outcome.grab, nullptr) << outcome.error;
+    client.focus();
+    client.pressesReceived();
+    std::size_t expected = 0;
+    for (bool altFirst : {false, true, false}) {
+        client.key(XK_Alt_R, true);
+        client.key(XK_Shift_L, true);
+        client.key(c.key, true);
+        if (altFirst) client.key(XK_Alt_R, false);
+        client.key(c.key, false);
+        client.key(XK_Shift_L, false);
+        if (!altFirst) client.key(XK_Alt_R, false);
+        expected += 2;
+        const auto events = seen.waitFor(expected);
+        ASSERT_EQ(events.size(), expected) << (altFirst ? "Right Alt let go first" : "V let go first");
+        EXPECT_TRUE(events[expected - 2].pressed && !events[expected - 2].repeat);
+        EXPECT_TRUE(!events[expected - 1].pressed && !events[expected - 1].repeat);
+    }
+    EXPECT_EQ(seen.settle().size(), expected);
+    const auto received = client.pressesReceived();
+    EXPECT_EQ(std::find(received.begin(), received.end(), XK_v), received.end()) << "V stayed with the grab";
+}
+
 TEST_F(X11KeyMonitorTest, ModifierStateFollowsTheKeyboard) {
     struct Case {
         KeySym key;
@@ -330,6 +448,9 @@ TEST(X11KeyMonitorWithoutDisplay, RefusesEverythingAndSaysWhy) {
     EXPECT_FALSE(monitor.connectionError().empty());
     EXPECT_EQ(monitor.watchKey("RALT", [](KeyTransition) {}), nullptr);
     auto outcome = monitor.grabKey(XK_v, modifier::shift, [](HotKeyEvent) {});
+    EXPECT_EQ(outcome.grab, nullptr);
+    EXPECT_FALSE(outcome.error.empty());
+    outcome = monitor.grabPhysicalKey("RALT");
     EXPECT_EQ(outcome.grab, nullptr);
     EXPECT_FALSE(outcome.error.empty());
     EXPECT_EQ(monitor.modifierState(), std::nullopt);
