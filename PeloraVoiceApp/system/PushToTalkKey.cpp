@@ -1,6 +1,7 @@
 #include "PeloraVoiceApp/system/PushToTalkKey.h"
 
 #include <chrono>
+#include <iostream>
 
 namespace pelora {
 
@@ -18,6 +19,7 @@ PushToTalkKey::PushToTalkKey(PTTShortcutKey shortcut, keymonitor::KeyMonitor& mo
 
 PushToTalkKey::~PushToTalkKey() {
     // Ending the watch waits for a callback in flight; queued drains then find no owner.
+    grab_.reset();
     watch_.reset();
     inbox_->owner = nullptr;
 }
@@ -28,6 +30,8 @@ void PushToTalkKey::start() {
 
 void PushToTalkKey::stop() {
     cancelDeferredStop();
+    grab_.reset();
+    grabError_.clear();
     watch_.reset();
     isPressed_ = false;
     isHandsFreeLocked_ = false;
@@ -50,6 +54,7 @@ bool PushToTalkKey::updateConfiguration(PTTShortcutKey shortcut, bool doubleTapT
         }
         // A watch follows one physical key, so a new key needs a new watch.
         if (!watch_ || !sameKey) install();
+        else if (!grab_) grab();
         return wasActive && !sameKey;
     }
     stop();
@@ -58,6 +63,8 @@ bool PushToTalkKey::updateConfiguration(PTTShortcutKey shortcut, bool doubleTapT
 }
 
 void PushToTalkKey::install() {
+    grab_.reset();
+    grabError_.clear();
     watch_.reset();
     {
         // Transitions of the key watched before must not count for the new one.
@@ -79,6 +86,26 @@ void PushToTalkKey::install() {
             if (auto inbox = weakInbox.lock(); inbox && inbox->owner) inbox->owner->drain();
         });
     });
+    if (watch_) grab();
+}
+
+void PushToTalkKey::grab() {
+    // Only a watched key is taken: a key taken but not watched would do nothing anywhere.
+    const auto keyName = ptt_shortcut_key::xkbKeyName(shortcut_);
+    if (!watch_ || !keyName) return;
+    auto outcome = monitor_.grabPhysicalKey(*keyName);
+    grab_ = std::move(outcome.grab);
+    if (grab_) {
+        grabError_.clear();
+        return;
+    }
+    // Dictation still works through the watch; the refusal is logged once, not at every
+    // reconfiguration that tries again.
+    if (outcome.error != grabError_) {
+        std::clog << "PeloraVoice2: the push-to-talk key " << ptt_shortcut_key::shortBadge(shortcut_)
+                  << " is watched but not kept from the focused program: " << outcome.error << '\n';
+    }
+    grabError_ = outcome.error;
 }
 
 void PushToTalkKey::drain() {

@@ -10,11 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace pelora {
 
 // Turns presses and releases of the push-to-talk key into "start recording" and "stop
-// recording": hold to dictate, double-tap to lock hands-free until the next tap.
+// recording": hold to dictate, double-tap to lock hands-free until the next tap. While it
+// watches the key it also takes it from the other programs, so that the one under the
+// focus does not act on it (a lone Alt moves many programs' focus to their menu bar).
 // Gestures are timed by the key events' own server times, so a main thread that is busy
 // while the keys arrive still sees the gesture the user made. Main thread only.
 class PushToTalkKey {
@@ -44,6 +47,12 @@ public:
     // Whether the key is being watched; false when the session refused (no display, no
     // raw key events, or a key X11 cannot see such as Fn). The next configuration retries.
     bool isMonitoring() const { return watch_ != nullptr; }
+    // Whether the key is also taken from the other programs; false while not watching, or
+    // when the display refused it (another program takes the key): then it is only watched
+    // and the program under the focus sees it too. The next configuration retries.
+    bool isGrabbed() const { return grab_ != nullptr; }
+    // Why the key could not be taken; empty when it was, or when nothing is watched.
+    const std::string& grabError() const { return grabError_; }
 
     // One transition of the watched key, on the main thread (the watch delivers here).
     void handle(keymonitor::KeyTransition transition);
@@ -62,6 +71,7 @@ private:
     };
 
     void install();
+    void grab();
     void drain();
     void cancelDeferredStop();
     void fireDeferredStop();
@@ -79,6 +89,8 @@ private:
     MainThreadScheduler::Task deferredStop_;
     std::shared_ptr<Inbox> inbox_;
     std::unique_ptr<keymonitor::Subscription> watch_;
+    std::unique_ptr<keymonitor::Subscription> grab_;
+    std::string grabError_;
 };
 
 }  // namespace pelora

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +216,9 @@ TEST_P(PushToTalkReconfiguration, DropsTheStateWithoutACallback) {
     EXPECT_EQ(h.watcher.shortcut(), c.newKey) << c.name;
     EXPECT_EQ(h.watcher.isPressed() || h.watcher.isHandsFreeLocked(), c.stateKept) << c.name;
     EXPECT_EQ(h.watcher.isMonitoring(), !c.expectedWatches.empty()) << c.name;
+    // The key taken from the other programs follows the watched one.
+    EXPECT_EQ(h.monitor.grabbedPhysicalKeys(), c.expectedWatches) << c.name;
+    EXPECT_EQ(h.watcher.isGrabbed(), !c.expectedWatches.empty()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PushToTalkReconfiguration, ::testing::ValuesIn(reconfigurations));
@@ -229,6 +235,36 @@ TEST(PushToTalkKey, ARefusedWatchIsTriedAgainByTheNextEnablingConfiguration) {
     EXPECT_EQ(h.monitor.watchRequests, 2) << "a watch in place is kept";
     h.watcher.start();
     EXPECT_EQ(h.monitor.watchRequests, 2);
+    EXPECT_EQ(h.monitor.physicalGrabRequests, 1) << "a key that is not watched is not taken";
+}
+
+TEST(PushToTalkKey, ARefusedGrabLeavesTheKeyWatchedAndIsTriedAgainByTheNextConfiguration) {
+    Harness h(1000);
+    h.monitor.refusePhysicalGrabsWith = "another program already takes this key";
+    std::ostringstream logged;
+    auto* const previousLog = std::clog.rdbuf(logged.rdbuf());
+    for (int i = 0; i < 3; ++i) h.watcher.updateConfiguration(PTTShortcutKey::rightOption, true, true);
+    std::clog.rdbuf(previousLog);
+    const std::string logText = logged.str();
+    EXPECT_TRUE(h.watcher.isMonitoring());
+    EXPECT_FALSE(h.watcher.isGrabbed());
+    EXPECT_EQ(h.watcher.grabError(), "another program already takes this key");
+    EXPECT_EQ(h.monitor.physicalGrabRequests, 3);
+    EXPECT_EQ(std::count(logText.begin(), logText.end(), '\n'), 1) << "logged once: " << logText;
+    EXPECT_NE(logText.find("another program already takes this key"), std::string::npos) << logText;
+
+    h.press(0);
+    h.release(300);
+    EXPECT_EQ(h.log, (std::vector<std::string>{"start@0", "stop@300"})) << "dictation still works by watching";
+
+    h.monitor.refusePhysicalGrabsWith.reset();
+    h.watcher.updateConfiguration(PTTShortcutKey::rightOption, true, true);
+    EXPECT_TRUE(h.watcher.isGrabbed());
+    EXPECT_EQ(h.watcher.grabError(), "");
+    EXPECT_EQ(h.monitor.grabbedPhysicalKeys(), (std::multiset<std::string>{"RALT"}));
+    h.watcher.updateConfiguration(PTTShortcutKey::rightOption, false, true);
+    EXPECT_EQ(h.monitor.physicalGrabRequests, 4) << "a grab in place is kept";
+    EXPECT_EQ(h.monitor.watchRequests, 1);
 }
 
 TEST(PushToTalkKey, ResetOrStopDuringTheQuickTapWaitCancelsTheDeferredStop) {
@@ -242,6 +278,7 @@ TEST(PushToTalkKey, ResetOrStopDuringTheQuickTapWaitCancelsTheDeferredStop) {
         EXPECT_EQ(h.log, (std::vector<std::string>{"start@0"})) << (useStop ? "stop()" : "resetState()");
         EXPECT_EQ(h.scheduler.inner.pendingTimerCount(), 0u);
         EXPECT_EQ(h.watcher.isMonitoring(), !useStop);
+        EXPECT_EQ(h.monitor.grabbedPhysicalKeys().size(), useStop ? 0u : 1u);
     }
 }
 
@@ -271,6 +308,7 @@ TEST(PushToTalkKey, WorkQueuedForADestroyedWatcherDoesNothing) {
     scheduler.advance(1s);
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(monitor.watchedKeys().empty());
+    EXPECT_TRUE(monitor.grabbedPhysicalKeys().empty()) << "quitting gives the key back";
 }
 
 }  // namespace

@@ -30,11 +30,17 @@ protected:
         application();
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr) << "runs in the private desktop";
+        XGetInputFocus(display_, &focusBefore_, &revertBefore_);
         watcher_.onStartRecording = [this](bool handsFree) { log.push_back(handsFree ? "start(locked)" : "start"); };
         watcher_.onStopRecording = [this] { log.push_back("stop"); };
     }
     void TearDown() override {
         for (KeySym k : {XK_Alt_L, XK_Alt_R, XK_Control_R, XK_Super_R}) key(k, false);
+        // Under this window manager a window that took the focus itself while the key's
+        // grab was active leaves the focus on no window when it goes, and then no later key
+        // reaches anyone: the focus the test began with is put back.
+        if (display_ && (focusBefore_ == PointerRoot || focusBefore_ == DefaultRootWindow(display_)))
+            XSetInputFocus(display_, focusBefore_, revertBefore_, CurrentTime);
         if (display_) XCloseDisplay(display_);
     }
     void key(KeySym keysym, bool down) {
@@ -43,6 +49,8 @@ protected:
     }
 
     Display* display_ = nullptr;
+    Window focusBefore_ = None;
+    int revertBefore_ = RevertToPointerRoot;
     pelora::keymonitor::X11KeyMonitor monitor_;
     QtMainThreadScheduler scheduler_;
     PushToTalkKey watcher_{PTTShortcutKey::rightOption, monitor_, scheduler_};
@@ -60,6 +68,7 @@ TEST_F(RealKeys, EachKeyHoldsAndReleases) {
         log.clear();
         watcher_.updateConfiguration(c.key, true, true);
         ASSERT_TRUE(watcher_.isMonitoring()) << pelora::ptt_shortcut_key::rawValue(c.key) << ": " << monitor_.connectionError();
+        EXPECT_TRUE(watcher_.isGrabbed()) << pelora::ptt_shortcut_key::rawValue(c.key) << ": " << watcher_.grabError();
         key(c.keysym, true);
         spinFor(300);
         key(c.keysym, false);
@@ -113,19 +122,28 @@ private:
 };
 
 TEST_F(RealKeys, TheReleaseEndsTheRecordingWhateverHappensWhileTheKeyIsHeld) {
+    // While the key is held it is grabbed (taken from the other programs), so no other
+    // client can grab the keyboard then; one that holds the keyboard already (an open menu)
+    // gets the key instead, and the watch still sees it.
     struct Case {
         const char* name;
+        std::function<void(OtherClient&)> beforePress;
         std::function<void(OtherClient&)> whileHeld;
     };
+    const auto nothing = [](OtherClient&) {};
     const Case cases[] = {
-        {"another client grabs the keyboard", [](OtherClient& other) { ASSERT_TRUE(other.grabKeyboard()); }},
-        {"the focus moves to another window", [](OtherClient& other) { other.takeFocus(); }},
+        {"another client holds the keyboard", [](OtherClient& other) { ASSERT_TRUE(other.grabKeyboard()); }, nothing},
+        {"another client would grab the keyboard while it is held", nothing,
+         [](OtherClient& other) { EXPECT_FALSE(other.grabKeyboard()) << "the held key's grab keeps the keyboard"; }},
+        {"the focus moves to another window", nothing, [](OtherClient& other) { other.takeFocus(); }},
     };
     watcher_.updateConfiguration(PTTShortcutKey::rightOption, true, true);
+    ASSERT_TRUE(watcher_.isGrabbed()) << watcher_.grabError();
     for (const auto& c : cases) {
         spinFor(400);  // apart from the last case: no double tap
         log.clear();
         OtherClient other;
+        c.beforePress(other);
         key(XK_Alt_R, true);
         ASSERT_TRUE(spinUntil([&] { return log.size() == 1; })) << c.name;
         c.whileHeld(other);
