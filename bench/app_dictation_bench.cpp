@@ -77,8 +77,7 @@ DesktopRun& desktopRun() {
         }
         pelora::testing::ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", tone.string()}});
 
-        // No menu bar: a lone Alt would move the focus to it (see the desktop dictation test).
-        auto target = pelora::testing::TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+        auto target = pelora::testing::TargetApplication::qt({{"--focus", "line", "--file-menu"}});
         target.activate();
         auto recognizer =
             std::make_shared<dictation_desktop::ScriptedJapaneseRecognizer>(

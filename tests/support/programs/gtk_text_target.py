@@ -5,6 +5,7 @@ Fields (accessible names): "entry" (Gtk.Entry with a placeholder), "view" (Gtk.T
 "readonly" (a Gtk.Entry that cannot be edited). Menu bar: an Edit menu holding a
 disabled "Paste" on <Control>v, "Paste Special" on <Control><Shift>v and the enabled
 "Paste" on <Control>v; a triggered item is recorded and pastes into the focused field.
+With --file-menu a File menu ("_File", holding "_New") comes before the Edit menu.
 The state of every field is written as JSON to --state-file after each change and printed
 on standard output on exit (closing the window, SIGTERM or SIGINT).
 """
@@ -31,6 +32,7 @@ def main():
     parser.add_argument("--select", default=None, help="START:END in code points")
     parser.add_argument("--edit-menu", default="Edit")
     parser.add_argument("--no-menu-bar", action="store_true")
+    parser.add_argument("--file-menu", action="store_true")
     parser.add_argument("--no-enabled-paste", action="store_true")
     parser.add_argument("--state-file", default=None)
     args = parser.parse_args()
@@ -89,6 +91,14 @@ def main():
         accelerators = Gtk.AccelGroup()
         window.add_accel_group(accelerators)
         bar = Gtk.MenuBar()
+        if args.file_menu:
+            file_item = Gtk.MenuItem.new_with_mnemonic("_File")
+            file_menu = Gtk.Menu()
+            file_item.set_submenu(file_menu)
+            new_item = Gtk.MenuItem.new_with_mnemonic("_New")
+            new_item.connect("activate", lambda _item: (triggered.append("new"), GLib.idle_add(write_state)))
+            file_menu.append(new_item)
+            bar.append(file_item)
         edit_item = Gtk.MenuItem(label=args.edit_menu)
         edit = Gtk.Menu()
         edit.set_accel_group(accelerators)

@@ -5,7 +5,7 @@
 // Menu bar: an Edit menu holding, in order, a disabled "Paste" on Ctrl+V, "Paste and
 // Match Style" on Ctrl+Shift+V, a submenu "Transform", then the enabled "Paste" on
 // Ctrl+V; an item that is triggered pastes the clipboard into the focused field and is
-// recorded. The state of every field is written as JSON to --state-file after each
+// recorded. A View menu follows it, and with --file-menu a File menu comes first. The state of every field is written as JSON to --state-file after each
 // change and printed on standard output on exit (closing the window, SIGTERM or SIGINT).
 //
 // Options:
@@ -20,6 +20,8 @@
 //   --select START:END      selection of the focused field, in UTF-16 units
 //   --edit-menu TITLE       title of the Edit menu (default "Edit")
 //   --no-menu-bar           no menu bar at all
+//   --file-menu             a File menu ("&File", holding "&New") before the Edit menu, as
+//                           most programs have
 //   --no-enabled-paste      leave the enabled Ctrl+V item out
 //   --extra-menu-items N    N more plain items at the top of the Edit menu
 //   --paste-in-submenu      the enabled Ctrl+V item sits in the submenu instead
@@ -233,6 +235,10 @@ public:
 
 private:
     void buildMenus(const QStringList& args) {
+        if (args.contains("--file-menu")) {
+            QMenu* file = menuBar()->addMenu("&File");
+            track(file->addAction("&New"), "new");
+        }
         QMenu* edit = menuBar()->addMenu(option(args, "--edit-menu", "Edit"));
         const int extra = option(args, "--extra-menu-items", "0").toInt();
         for (int i = 0; i < extra; ++i) edit->addAction(QString("Item %1").arg(i + 1));

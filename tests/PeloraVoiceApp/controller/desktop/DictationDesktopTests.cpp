@@ -1,7 +1,7 @@
 // A whole dictation on the private desktop: the controller over the desktop's own
 // collaborators (sound server, X11 keys, recorder, overlay, tracker, orchestrator) and a
 // scripted Japanese recogniser, Right Alt held through XTest while speech plays into the
-// microphone, the text arriving in another application's Qt field.
+// microphone, the text arriving in another application's Qt or GTK field.
 #include "PeloraVoiceApp/controller/AppViewModel.h"
 #include "PeloraVoiceApp/controller/DesktopDictationCollaborators.h"
 #include "tests/PeloraVoiceApp/controller/desktop/ScriptedJapaneseEngine.h"
@@ -20,6 +20,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -81,7 +82,26 @@ private:
     bool held_ = false;
 };
 
-TEST(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedQtField) {
+// A target program with a menu bar, and its text field that has the focus. In Qt's styles
+// a lone Alt press and release moves the focus to the menu bar (keyboard navigation), and
+// many programs react to a lone Alt so; the push-to-talk key must not reach them.
+struct Target {
+    const char* name;
+    TargetApplication (*start)();
+    const char* field;
+
+    friend void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+};
+
+const Target targets[] = {
+    {"QtWithMenuBar", [] { return TargetApplication::qt({{"--focus", "line", "--file-menu"}}); }, "line"},
+    {"GtkWithMenuBar", [] { return TargetApplication::gtk({{"--focus", "entry", "--file-menu"}}); }, "entry"},
+};
+
+class DictationDesktopTest : public ::testing::TestWithParam<Target> {};
+
+TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
+    const Target& t = GetParam();
     ensureApplication("dictation-desktop-tests");
     Keyboard keyboard;
     ASSERT_TRUE(keyboard.ok()) << "runs in the private desktop";
@@ -91,10 +111,7 @@ TEST(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedQtField) {
     const double clipSound = ScriptedJapaneseRecognizer::soundSeconds(clipSamples);
     ASSERT_NEAR(clipSound, 2.0, 0.15) << "the clip itself is about 2 s of sound";
 
-    // Without a menu bar: in Qt's styles a lone Alt press and release moves the focus to the
-    // menu bar (keyboard navigation), and the field would no longer hold the focus when the
-    // text arrives. The key watcher does not yet keep the key from the focused application.
-    auto target = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    auto target = t.start();
     target.activate();
 
     auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"えーと、今日は晴れですまる"}, 2.0, 0.4);
@@ -108,7 +125,7 @@ TEST(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedQtField) {
         [&] { return vm->lastExternalApp() && vm->lastExternalApp()->processIdentifier == target.pid(); }, 30'000))
         << "the target never came to the front";
 
-    ASSERT_EQ(target.state().value("focus", ""), "line");
+    ASSERT_EQ(target.state().value("focus", ""), t.field);
     keyboard.set(true);
     ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 10'000)) << vm->errorMessage().value_or("");
     ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", clip.string()}});
@@ -117,13 +134,19 @@ TEST(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedQtField) {
     spinFor(300);  // the last buffers through the sound server
     keyboard.set(false);
 
-    EXPECT_TRUE(spinUntil([&] { return target.field("line") == "今日は晴れです。"; }, 60'000))
-        << "field: " << target.field("line") << "; sound heard: " << recognizer->lastSoundSeconds << " s of "
+    EXPECT_TRUE(spinUntil([&] { return target.field(t.field) == "今日は晴れです。"; }, 60'000))
+        << "field: " << target.field(t.field) << "; sound heard: " << recognizer->lastSoundSeconds << " s of "
         << recognizer->lastInputSeconds << " s; error: " << vm->errorMessage().value_or("") << "; notice: "
         << vm->statusNoticeMessage().value_or("") << "; result: "
         << (vm->currentResult() ? vm->currentResult()->text : std::string("none")) << "; outcome: "
         << (vm->lastInjectionOutcome() ? vm->lastInjectionOutcome()->summaryBadge() : std::string("none"))
         << "; target state: " << target.state().dump();
+    // The key never reached the target: its menu bar did not take the focus. (While the key
+    // is held its grab holds the keyboard, and toolkits may count the window as inactive
+    // until the release has reached them.)
+    EXPECT_TRUE(target.waitForState([&](const nlohmann::json& s) { return s.value("focus", "") == t.field; },
+                                    std::chrono::seconds(30)))
+        << target.state().dump();
     EXPECT_EQ(recognizer->runs, 1);
     ASSERT_EQ(vm->history().size(), 1u);
     EXPECT_EQ(vm->history()[0].sourceName, "Push-to-Talk (右 Alt)");
@@ -136,5 +159,8 @@ TEST(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedQtField) {
     collaborators.reset();
     spinFor(50);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, DictationDesktopTest, ::testing::ValuesIn(targets),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -115,8 +115,7 @@ TEST(ContextualPassDesktop, TheInsertedDictationIsCorrectedInPlaceAndTheHotKeyIn
                                   tone.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
-    // No menu bar: a lone Alt would move the focus to it (see the desktop dictation test).
-    auto target = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    auto target = TargetApplication::qt({{"--focus", "line", "--file-menu"}});
     target.activate();
     ScriptedDecisionService service;
     std::atomic<bool> fieldShowedInserted{false};
