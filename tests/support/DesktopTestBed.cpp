@@ -356,7 +356,8 @@ void DesktopTestBed::startAudio() {
     std::filesystem::create_directories(socket.parent_path());
     const auto script = home_ / "pulse.pa";
     // Anonymous clients on a socket of our own; "virtmic" (the default source) hears what
-    // is played into the null sink "micfeed"; sound for the speakers goes nowhere.
+    // is played into the null sink "micfeed", over a steady stream of silence as a
+    // microphone delivers; sound for the speakers goes nowhere.
     writeFile(script, soundServerScript(socket));
     pulseServer_ = "unix:" + socket.string();
     audio_ = std::make_unique<ChildProcess>(ChildProcess::Options{
@@ -377,6 +378,7 @@ void DesktopTestBed::startAudio() {
         return r.exitCode == 0 && info.find("Default Source: virtmic") != std::string::npos;
     });
     if (!ready || !audio_->running()) fail("pulseaudio", "not ready: " + info);
+    if (const std::string problem = settleMicrophone(clientEnvironment); !problem.empty()) fail("pulseaudio", problem);
 }
 
 bool insideDesktopTestBed() {

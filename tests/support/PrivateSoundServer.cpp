@@ -3,33 +3,87 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace pelora::testing {
 
 std::string soundServerScript(const std::filesystem::path& socket) {
-    // A null sink renders as far ahead as its streams allow and then sleeps that long: with
-    // nobody asking for less, two seconds. A recording that starts on "virtmic" asks for
-    // less, but the sink only hears of it when it wakes, so the first samples came up to two
-    // seconds late (a new stream played into the sink rewinds it; one recording its monitor
-    // does not). A loopback from the monitor into a sink nobody hears keeps "micfeed"
-    // rendering 5 ms at a time, as a microphone's periods would arrive. Its first two seconds
-    // were rendered before the loopback came; suspending and resuming the sinks starts them
-    // again at the new pace.
+    // A microphone delivers its samples all the time, silence or sound, a few milliseconds
+    // at a time, so a recording gets its first samples at once. A null sink that nobody asks
+    // for less renders two seconds ahead and then sleeps as long, and a recording on its
+    // monitor does not wake it: the first samples of a recording came up to two seconds late.
+    // A stream of silence into "micfeed" with a short latency keeps it rendering a few
+    // milliseconds at a time; what the tests play into "micfeed" is mixed into it. The
+    // silence comes from the monitor of a sink nobody plays into: a monitor is no
+    // microphone, so the server never falls back onto it when a microphone goes away.
     return "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket.string() + "\n"
            "load-module module-null-sink sink_name=speaker\n"
            "load-module module-null-sink sink_name=micfeed\n"
            "load-module module-remap-source source_name=virtmic master=micfeed.monitor\n"
-           "load-module module-null-sink sink_name=pacer\n"
-           "load-module module-loopback source=micfeed.monitor sink=pacer latency_msec=15 source_dont_move=true "
+           "load-module module-null-sink sink_name=silence\n"
+           "load-module module-loopback source=silence.monitor sink=micfeed latency_msec=10 source_dont_move=true "
            "sink_dont_move=true\n"
-           "suspend-sink micfeed 1\n"
-           "suspend-sink pacer 1\n"
-           "suspend-sink micfeed 0\n"
-           "suspend-sink pacer 0\n"
            "set-default-sink speaker\n"
            "set-default-source virtmic\n";
+}
+
+namespace {
+
+// The sink's latency now and the latency its streams ask for, in microseconds, from
+// "pactl list sinks"; none when the sink is not listed.
+struct SinkLatency {
+    long now = -1;
+    long configured = -1;
+};
+
+std::optional<SinkLatency> sinkLatency(const std::map<std::string, std::string>& client, const std::string& sink) {
+    const CommandResult listed = runCommand({"pactl", "list", "sinks"}, client, std::chrono::seconds(10));
+    if (listed.exitCode != 0) return std::nullopt;
+    std::istringstream lines(listed.out);
+    std::string line;
+    bool inSink = false;
+    while (std::getline(lines, line)) {
+        const auto text = line.find_first_not_of(" \t");
+        if (text == std::string::npos) continue;
+        const std::string_view entry = std::string_view(line).substr(text);
+        if (entry.starts_with("Sink #")) inSink = false;
+        if (entry == "Name: " + sink) inSink = true;
+        SinkLatency latency;
+        if (inSink && std::sscanf(line.c_str() + text, "Latency: %ld usec, configured %ld usec", &latency.now,
+                                  &latency.configured) == 2)
+            return latency;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string settleMicrophone(const std::map<std::string, std::string>& client) {
+    // The silence asks "micfeed" for a short latency once its loopback runs...
+    std::optional<SinkLatency> latency;
+    const bool asked = waitUntil(std::chrono::seconds(30), [&] {
+        latency = sinkLatency(client, "micfeed");
+        return latency && latency->configured >= 0 && latency->configured < 50'000;
+    });
+    if (!asked) return "the silence never asked micfeed for a short latency";
+    // ...but both sinks rendered their first two seconds before that; suspended and
+    // resumed, they start again at the new pace.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const auto& [sink, state] : {std::pair{"micfeed", "1"}, {"silence", "1"}, {"silence", "0"}, {"micfeed", "0"}})
+            runCommand({"pactl", "suspend-sink", sink, state}, client, std::chrono::seconds(10));
+        const bool settled = waitUntil(std::chrono::seconds(2), [&] {
+            latency = sinkLatency(client, "micfeed");
+            return latency && latency->now >= 0 && latency->now < 100'000;
+        });
+        if (settled) return {};
+    }
+    return "micfeed stays " + std::to_string(latency ? latency->now : -1) + " us ahead";
 }
 
 PrivateSoundServer::PrivateSoundServer() {
@@ -72,6 +126,8 @@ void PrivateSoundServer::start() {
     });
     if (!ready || !server_->running())
         throw std::runtime_error("the test's sound server did not start: " + info + readFile(root_ / "pulseaudio.log"));
+    if (const std::string problem = settleMicrophone(clientEnvironment_); !problem.empty())
+        throw std::runtime_error("the test's sound server has no steady microphone: " + problem);
 }
 
 void PrivateSoundServer::kill() {

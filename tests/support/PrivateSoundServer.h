@@ -14,9 +14,14 @@ namespace pelora::testing {
 
 // The start-up script of a test sound server listening on `socket` for anonymous clients:
 // null sinks "speaker" (the default sink) and "micfeed", and "virtmic", the default source,
-// hearing what is played into "micfeed". "virtmic" behaves like a microphone that is always
-// on: a recording gets its first samples within a few milliseconds.
+// hearing what is played into "micfeed" mixed into a steady stream of silence. Once
+// settleMicrophone() has run, "virtmic" behaves like a microphone that is always on: a
+// recording gets its first samples within a few milliseconds.
 std::string soundServerScript(const std::filesystem::path& socket);
+// Waits until the silence plays into "micfeed" of a server started with that script, and
+// restarts "micfeed" at the pace it asks for. `client`: PULSE_SERVER and the like for pactl.
+// Returns what went wrong, or an empty text.
+std::string settleMicrophone(const std::map<std::string, std::string>& client);
 
 // A sound server of one test's own, shaped like the private desktop's (null sinks
 // "speaker" and "micfeed", "virtmic" the default source hearing "micfeed"), for tests that

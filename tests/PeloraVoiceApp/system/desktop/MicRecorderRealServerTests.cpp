@@ -142,9 +142,9 @@ TEST_F(MicRecorderOnTheDesktop, AStereo48kToneComesBackAs16kMonoOfItsLengthAndLo
 }
 
 TEST_F(MicRecorderOnTheDesktop, AShortHoldInAQuietRoomKeepsItsSamples) {
-    // The key held for 0.35 s while nothing plays, a few times with pauses between (the
-    // server's devices idle in them): a microphone hands over samples from the start, so
-    // each recording is long enough for the controller to transcribe.
+    // The key held for 0.35 s while nothing but the desktop's silence plays, a few times
+    // with pauses between: a microphone hands over samples from the start, so each
+    // recording is long enough for the controller to transcribe.
     for (int hold = 1; hold <= 3; ++hold) {
         std::this_thread::sleep_for(500ms);
         recorder.start();
