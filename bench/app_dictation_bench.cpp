@@ -6,6 +6,9 @@
 // Figures to read (milliseconds):
 //   BM_KeyReleaseToText      median_ms, p95_ms: release of the key to the text in the field
 //   BM_KeyPressToMicrophone  median_ms, p95_ms: press of the key to the microphone running
+//   BM_KeyPressToFirstSamples median_ms, p95_ms: press of the key to the recorder's first
+//                            samples (the test desktop's microphone delivers like a real
+//                            one, silence or sound, from the moment a recording asks)
 //   BM_CompletionWork        median_ms, p95_ms: the controller's own work in one completion
 //                            (result, history at its limit, delivery, overlay), over fakes
 #include "PeloraVoiceApp/controller/AppViewModel.h"
@@ -32,6 +35,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 using namespace pelora;
 using Clock = std::chrono::steady_clock;
@@ -55,11 +60,52 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Thirty dictations into the Qt target, measured once for both figures of the real desktop.
+// Thirty dictations into the Qt target, measured once for the figures of the real desktop.
 struct DesktopRun {
     std::vector<double> releaseToText;
     std::vector<double> pressToMicrophone;
+    std::vector<double> pressToFirstSamples;
     std::string failure;
+};
+
+// The desktop's recorder, noting when the first samples of each recording arrive (its level
+// handler runs once per fragment, on the audio thread, before the samples are kept).
+class TimedRecorder final : public DictationRecorder {
+public:
+    explicit TimedRecorder(DictationRecorder& recorder) : recorder_(recorder) {}
+    MicrophoneAuthorizationStatus authorizationStatus() const override { return recorder_.authorizationStatus(); }
+    void requestPermission(std::function<void(bool)> answer) override { recorder_.requestPermission(std::move(answer)); }
+    void start() override {
+        forget();
+        recorder_.start();
+    }
+    void start(std::function<void(std::exception_ptr)> started) override {
+        forget();
+        recorder_.start(std::move(started));
+    }
+    std::vector<float> stop() override { return recorder_.stop(); }
+    void setLevelHandler(std::function<void(float)> handler) override {
+        recorder_.setLevelHandler([this, handler = std::move(handler)](float level) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!first_) first_ = Clock::now();
+            }
+            if (handler) handler(level);
+        });
+    }
+    std::optional<Clock::time_point> firstSamples() {
+        std::lock_guard lock(mutex_);
+        return first_;
+    }
+
+private:
+    void forget() {
+        std::lock_guard lock(mutex_);
+        first_.reset();
+    }
+    DictationRecorder& recorder_;
+    std::mutex mutex_;
+    std::optional<Clock::time_point> first_;
 };
 
 DesktopRun& desktopRun() {
@@ -85,7 +131,28 @@ DesktopRun& desktopRun() {
             std::vector<std::string>{"えーと、今日は晴れですまる", "明日は雨ですまる"}, 0, 0);
         auto collaborators = std::make_unique<DesktopDictationCollaborators>(
             std::make_shared<dictation_desktop::ScriptedJapaneseEngine>(recognizer));
-        auto vm = std::make_unique<AppViewModel>(collaborators->collaborators());
+        const AppViewModelCollaborators desktop = collaborators->collaborators();
+        TimedRecorder recorder(desktop.recorder);
+        auto vm = std::make_unique<AppViewModel>(AppViewModelCollaborators{
+            .scheduler = desktop.scheduler,
+            .wallClock = desktop.wallClock,
+            .keyStore = desktop.keyStore,
+            .recorder = recorder,
+            .pushToTalk = desktop.pushToTalk,
+            .overlay = desktop.overlay,
+            .targetCapture = desktop.targetCapture,
+            .permissions = desktop.permissions,
+            .cues = desktop.cues,
+            .paster = desktop.paster,
+            .reinsertShortcut = desktop.reinsertShortcut,
+            .lastExternalApp = desktop.lastExternalApp,
+            .engine = desktop.engine,
+            .spawnWorker = desktop.spawnWorker,
+            .filePicker = desktop.filePicker,
+            .speechSynthesizer = desktop.speechSynthesizer,
+            .contextualAutoReplacer = desktop.contextualAutoReplacer,
+            .onDeviceLanguageModelAvailable = desktop.onDeviceLanguageModelAvailable,
+        });
         // Only the insertion: no contextual pass after it.
         vm->setEnableMirkContextCorrection(false);
         vm->bootEngine();
@@ -110,6 +177,12 @@ DesktopRun& desktopRun() {
                 break;
             }
             r.pressToMicrophone.push_back(millisecondsSince(pressed));
+            if (!spinUntil([&] { return recorder.firstSamples().has_value(); }, 5000)) {
+                r.failure = "no samples within 5 s of the press";
+                break;
+            }
+            r.pressToFirstSamples.push_back(
+                std::chrono::duration<double, std::milli>(*recorder.firstSamples() - pressed).count());
             spinFor(700);
             const std::string before = target.field("line");
             const auto released = Clock::now();
@@ -155,6 +228,15 @@ void BM_KeyPressToMicrophone(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeyPressToMicrophone)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyPressToFirstSamples(benchmark::State& state) {
+    for (auto _ : state) {
+        DesktopRun& run = desktopRun();
+        if (!run.failure.empty()) state.SkipWithError(run.failure.c_str());
+        reportPercentiles(state, run.pressToFirstSamples);
+    }
+}
+BENCHMARK(BM_KeyPressToFirstSamples)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tests' controller fixture, used outside the test runner.
 struct Controller : controller_testing::ControllerFixture {

@@ -199,15 +199,16 @@ void AppViewModel::startRecording(const std::string& sourceLabel, bool preferExt
     invalidateTranscriptionSession();
     assign(capturedTargetApp_, c_.targetCapture.captureTargetForRecordingStart(preferExternalTarget),
            P::capturedTargetApp);
+    const auto status = c_.recorder.authorizationStatus();
+    const bool authorized = status == MicrophoneAuthorizationStatus::authorized;
+    // The focused field is read over the accessibility bus, as slowly as its application
+    // answers: the microphone is asked for first, so that the words said right after the
+    // press are not lost meanwhile (its stream is set up on a worker).
+    if (authorized) beginRecording(sourceLabel);
     assign(capturedFocusedContext_,
            std::optional<FocusedTextContext>(c_.targetCapture.captureFocusedContext(capturedTargetApp_)),
            P::capturedFocusedContext);
-
-    const auto status = c_.recorder.authorizationStatus();
-    if (status == MicrophoneAuthorizationStatus::authorized) {
-        beginRecording(sourceLabel);
-        return;
-    }
+    if (authorized) return;
     const std::string requestID = makeRandomUUID();
     pendingRecordingRequestID_ = requestID;
     if (pendingPermissionTask_) pendingPermissionTask_->cancelled = true;

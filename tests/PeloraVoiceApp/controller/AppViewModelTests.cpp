@@ -466,6 +466,40 @@ TEST_F(ControllerFixture, AMicrophoneSlowToStartLeavesTheMainThreadAndARelease) 
     }
 }
 
+TEST_F(ControllerFixture, TheMicrophoneIsAskedForBeforeTheFocusedFieldIsRead) {
+    // Reading the focused field waits for its application over the accessibility bus; the
+    // words said meanwhile are kept only when the microphone was asked for first. Without
+    // the permission the field is read first and the question follows.
+    struct Case {
+        const char* name;
+        MicrophoneAuthorizationStatus status;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"allowed", MicrophoneAuthorizationStatus::authorized, {"recorder.startWaiting", "targetCapture.focusedContext"}},
+        {"not asked yet", MicrophoneAuthorizationStatus::notDetermined,
+         {"targetCapture.focusedContext", "recorder.requestPermission"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.status = c.status;
+        recorder.slowStart = true;
+        AppViewModel& vm = make();
+        log.clear();
+        pushToTalk.press();
+        scheduler.runPosted();
+        std::vector<std::string> order;  // each call's first time
+        for (const std::string& call : log)
+            if (std::find(c.order.begin(), c.order.end(), call) != c.order.end() &&
+                std::find(order.begin(), order.end(), call) == order.end())
+                order.push_back(call);
+        EXPECT_EQ(order, c.order);
+        ASSERT_TRUE(vm.capturedFocusedContext());
+        EXPECT_EQ(vm.capturedFocusedContext()->preText, "前の文");
+        pushToTalk.release();
+    }
+}
+
 // ---- while recording ----
 
 TEST_F(ControllerFixture, DurationTicksEvery50msFromTheStart) {

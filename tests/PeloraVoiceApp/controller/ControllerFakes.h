@@ -158,7 +158,7 @@ struct FakeOverlay : DictationOverlay, Logged {
     std::string lastMode() const { return calls.empty() ? "" : calls.back().mode; }
 };
 
-struct FakeTargetCapture : DictationTargetCapture {
+struct FakeTargetCapture : DictationTargetCapture, Logged {
     std::optional<ActiveApplicationSnapshot> target =
         ActiveApplicationSnapshot{4242, std::string("org.example.Editor"), std::string("Editor")};
     std::vector<bool> preferExternalAsked;
@@ -175,6 +175,7 @@ struct FakeTargetCapture : DictationTargetCapture {
         return reinsertTarget;
     }
     FocusedTextContext captureFocusedContext(const std::optional<ActiveApplicationSnapshot>& app) override {
+        note("targetCapture.focusedContext");
         FocusedTextContext context;
         if (app) context.appName = app->appName;
         context.preText = std::string("前の文");
@@ -589,7 +590,7 @@ protected:
     AppViewModel& make() {
         model.reset();  // the old one detaches its handlers from the shared fakes first
         for (Logged* fake : std::initializer_list<Logged*>{&keyStore, &recorder, &pushToTalk, &overlay, &permissions,
-                                                           &reinsertShortcut, &lastExternalApp})
+                                                           &reinsertShortcut, &lastExternalApp, &targetCapture})
             fake->log = &log;
         log.clear();
         model = std::make_unique<AppViewModel>(collaborators());

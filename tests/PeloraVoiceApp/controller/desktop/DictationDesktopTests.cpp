@@ -21,6 +21,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -49,6 +50,29 @@ std::filesystem::path twoSecondsOfSpeech(const TempDir& dir, std::vector<float>&
     EXPECT_EQ(r.exitCode, 0) << r.err;
     r = runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", spoken.string(), "-af",
                     "atrim=0:2", "-ar", "16000", "-ac", "1", clip.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip.string(), "-f", "f32le",
+                    raw.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(raw, std::ios::binary | std::ios::ate);
+    const auto bytes = in ? static_cast<std::size_t>(in.tellg()) : 0;
+    in.seekg(0);
+    samples.assign(bytes / sizeof(float), 0.0f);
+    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return clip;
+}
+
+// A one-word answer of 0.35 s, made now: espeak-ng's "hai" from its first sound on, cut to
+// 0.35 s at 16 kHz mono. Also returns the samples.
+std::filesystem::path aShortWord(const TempDir& dir, std::vector<float>& samples) {
+    const auto spoken = dir.path() / "word-spoken.wav";
+    const auto clip = dir.path() / "word.wav";
+    const auto raw = dir.path() / "word.f32";
+    auto r = runCommand({"espeak-ng", "-v", "en", "-s", "150", "-w", spoken.string(), "hai"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", spoken.string(), "-af",
+                    "silenceremove=start_periods=1:start_threshold=0.01,atrim=0:0.35", "-ar", "16000", "-ac", "1",
+                    clip.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     r = runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip.string(), "-f", "f32le",
                     raw.string()});
@@ -162,5 +186,52 @@ TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, DictationDesktopTest, ::testing::ValuesIn(targets),
                          [](const auto& info) { return std::string(info.param.name); });
+TEST(DictationDesktopTest, AShortWordSaidAsTheKeyGoesDownIsKeptAndTranscribed) {
+    // Right Alt held for half a second over a word of 0.35 s that starts as the key goes
+    // down, as a quick "はい" is said: the microphone, which delivers all the time as a real
+    // one does, is asked for at the press, so the recording holds the whole word and is long
+    // enough to be transcribed.
+    ensureApplication("dictation-desktop-tests");
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.ok()) << "runs in the private desktop";
+    TempDir dir;
+    std::vector<float> wordSamples;
+    const auto word = aShortWord(dir, wordSamples);
+    const double wordSound = ScriptedJapaneseRecognizer::soundSeconds(wordSamples);
+    ASSERT_GT(wordSound, 0.25) << "the clip is a word of about 0.35 s";
+
+    auto target = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    target.activate();
+    // It answers only when it hears the whole word (a recording that began late has less).
+    auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"はい"}, wordSound, 0.05);
+    auto collaborators = std::make_unique<DesktopDictationCollaborators>(
+        std::make_shared<ScriptedJapaneseEngine>(recognizer));
+    auto vm = std::make_unique<AppViewModel>(collaborators->collaborators());
+    vm->bootEngine();
+    ASSERT_TRUE(spinUntil([&] { return !vm->isLoadingEngine(); }, 30'000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return vm->lastExternalApp() && vm->lastExternalApp()->processIdentifier == target.pid(); }, 30'000))
+        << "the target never came to the front";
+    QElapsedTimer held;
+    keyboard.set(true);
+    held.start();
+    ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", word.string()}});
+    // Half a second, or longer when a busy machine was slow to play the word at all.
+    ASSERT_TRUE(spinUntil([&] { return !player.running(); }, 30'000)) << "paplay never ended";
+    EXPECT_EQ(player.waitStatus(), 0);
+    spinFor(std::max<int>(60, 500 - static_cast<int>(held.elapsed())));
+    keyboard.set(false);
+    EXPECT_TRUE(spinUntil([&] { return !vm->history().empty(); }, 60'000))
+        << "nothing transcribed; heard " << recognizer->lastSoundSeconds << " s of sound in "
+        << recognizer->lastInputSeconds << " s of a " << held.elapsed() << " ms hold; runs " << recognizer->runs
+        << "; notice: " << vm->statusNoticeMessage().value_or("") << "; error: " << vm->errorMessage().value_or("");
+    EXPECT_EQ(recognizer->runs, 1);
+    EXPECT_NEAR(recognizer->lastSoundSeconds, wordSound, 0.05) << "the whole word";
+    EXPECT_TRUE(spinUntil([&] { return target.field("line").starts_with("はい"); }, 30'000))
+        << "field: " << target.field("line");
+    vm.reset();
+    collaborators.reset();
+    spinFor(50);
+}
 
 }  // namespace
