@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "PeloraVoiceApp/MainThreadScheduler.h"
+#include "PeloraVoiceApp/WorkerThreads.h"
 
 // Coroutines on the main thread: a wait is a scheduler timer, blocking work goes to a
 // worker thread and the coroutine resumes on the main thread when it is done, so a
@@ -99,10 +100,11 @@ struct sleepFor {
     void await_resume() const noexcept {}
 };
 
-// Runs a job off the main thread. The default is a thread of its own per job; tests on
-// a manual clock run jobs inline.
+// Runs a job off the main thread. The default is a thread of its own per job, counted in
+// WorkerThreads so that the end of the process can wait for it; tests on a manual clock run
+// jobs inline.
 using WorkerSpawner = std::function<void(std::function<void()>)>;
-inline void spawnThread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+inline void spawnThread(std::function<void()> job) { WorkerThreads::shared().spawn(std::move(job)); }
 
 // `co_await onWorker(scheduler, spawner, work)`: runs blocking `work` off the main thread
 // and resumes on the main thread with its result; an exception it throws is rethrown

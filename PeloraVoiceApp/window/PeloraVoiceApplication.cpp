@@ -1,22 +1,48 @@
 #include "PeloraVoiceApp/window/PeloraVoiceApplication.h"
 
 #include "PeloraVoiceApp/AppIdentity.h"
+#include "PeloraVoiceApp/WorkerThreads.h"
 #include "PeloraVoiceApp/controller/AppViewModel.h"
 #include "PeloraVoiceApp/controller/AppViewModelQtAdapter.h"
 #include "PeloraVoiceApp/window/MainWorkspaceView.h"
 #include "PeloraVoiceApp/window/MenuBarExtra.h"
+#include "PeloraVoiceApp/window/QuitSignals.h"
 #include "PeloraVoiceApp/window/SingleInstance.h"
 #include "PeloraVoiceApp/window/WindowResources.h"
+#include "engine/recognition/PeloraHybridTranscriber.h"
+#include "platform/process/ExitGuard.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 
 namespace pelora {
 
 namespace {
+
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// How long the end waits for the workers once the recognition is stopped. Stopping takes
+// milliseconds; what cannot be stopped (a decoder or a download half way) is not waited for.
+constexpr std::chrono::milliseconds workerStopLimit{3000};
+
+// Stops every recognition in progress (and any a worker would begin) and waits for the
+// workers. True when none is left. Any thread.
+bool endEngineWork() {
+    PeloraHybridTranscriber::stopAllRecognition();
+    return WorkerThreads::shared().waitUntilIdle(workerStopLimit);
+}
+
+// Ends the process with `status` without destroying anything a worker may still use.
+[[noreturn]] void endNow(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 }  // namespace
 
 void prepareApplicationIdentity() {
@@ -96,9 +122,20 @@ int runPeloraVoiceApp(int& argc, char** argv) {
     AppViewModel vm;
     PeloraVoiceApp app(vm);
     running = &app;
+    QuitSignals quitSignals([&app] { app.quit(); });
+    // A library that ends the process with exit() while the loop runs (Qt does when its
+    // display connection breaks) would destroy static objects under running workers: the
+    // guard stops them first and ends the process with exit()'s status.
+    process::ExitGuard::setWork([](int status) {
+        endEngineWork();
+        endNow(status);
+    });
+    process::ExitGuard::rearm();
     app.start();
     const int status = QApplication::exec();
+    process::ExitGuard::setWork(nullptr);
     running = nullptr;
+    if (!endEngineWork()) endNow(status);
     return status;
 }
 

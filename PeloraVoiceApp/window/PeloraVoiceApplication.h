@@ -46,9 +46,10 @@ public:
     void showMainWindow(SidebarSection section);
     // Ends the application: the event loop's quit by default.
     void setQuitHandler(std::function<void()> quit);
+    // What the quit command and the tray's quit item do.
+    void quit();
 
 private:
-    void quit();
 
     AppViewModel& vm_;
     std::unique_ptr<AppViewModelQtAdapter> adapter_;
@@ -57,7 +58,10 @@ private:
     std::function<void()> quit_;
 };
 
-// The program: QApplication, controller, main window; runs the event loop.
+// The program: QApplication, controller, main window; runs the event loop. Its end, by the
+// quit command, a quit signal, the session manager or a library's exit() alike, first stops
+// the recognitions in progress and waits for the worker threads, so that nothing is torn
+// down under a worker.
 int runPeloraVoiceApp(int& argc, char** argv);
 
 }  // namespace pelora

@@ -43,6 +43,8 @@ std::string PeloraHybridTranscriber::ensureJapaneseSpeechAssets(
     return JapaneseSpeechAssets::ensureJapaneseSpeechAssets(onProgress, onDownloadProgress);
 }
 
+void PeloraHybridTranscriber::stopAllRecognition() { speech::stopAllRecognition(); }
+
 TranscriptionResult PeloraHybridTranscriber::transcribeSamples(
     std::span<const float> samples, const std::optional<std::filesystem::path>& /*audioFileURL*/, EngineMode mode,
     const JapaneseInputOptions& options, const std::vector<CustomVocabularyEntry>& customVocabulary,

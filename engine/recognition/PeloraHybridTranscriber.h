@@ -49,6 +49,10 @@ public:
     static std::string ensureJapaneseSpeechAssets(const std::function<void(const std::string&)>& onProgress = {},
                                                   const speech::AssetProgressCallback& onDownloadProgress = {});
 
+    // For the end of the process: every recognition in progress, of any transcriber,
+    // ends within moments and every later one at once, each with an error. No way back.
+    static void stopAllRecognition();
+
     // Payload of the EG2-only mode's missing-models error: the legacy model folder.
     static constexpr const char* missingModelsPayload = "~/.local/share/ai.mosvik.eg2demo/models";
     static constexpr const char* pureEG2RuleAnnotation = "HeadOnlyPunct (punct_headonly.mlmodelc + punct_case.json)";

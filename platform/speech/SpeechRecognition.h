@@ -121,4 +121,8 @@ struct SpeechAssetConfiguration {
 // The recogniser of this system (whisper.cpp over a ggml model file), Japanese only.
 std::shared_ptr<SpeechRecognition> makeSpeechRecognition(SpeechAssetConfiguration configuration);
 
+// For the end of the process: every analysis in progress stops within moments and every
+// later one at once, each with SpeechRecognitionError. There is no way back. Any thread.
+void stopAllRecognition();
+
 }  // namespace pelora::speech

@@ -2,6 +2,7 @@
 // language assets, every segment a final result and every text token a run.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "platform/audiofile/AudioFile.h"
 #include "platform/cpu/CpuFeatures.h"
+#include "platform/process/ExitGuard.h"
 #include "platform/speech/SpeechAssetStore.h"
 #include "platform/speech/SpeechModelCheck.h"
 #include "platform/speech/SpeechRecognition.h"
@@ -61,6 +63,11 @@ int threadCount() {
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);  // cores this process may use
     return std::clamp(cores / 2, 1, 4);
 }
+
+// Set once the process is ending: runs in progress give up at the library's next check.
+std::atomic<bool> recognitionStopped{false};
+
+constexpr const char* kStoppedMessage = "日本語音声認識を中断しました";
 
 bool isJapaneseLocale(std::string_view identifier) {
     const std::string_view language = identifier.substr(0, identifier.find_first_of("_-"));
@@ -208,6 +215,7 @@ private:
             throw SpeechRecognitionError("日本語音声認識モデルを読み込めませんでした (" + checked.fault + "): " +
                                          model->string());
         }
+        if (recognitionStopped) throw SpeechRecognitionError(kStoppedMessage);
         silenceLibraryLog();
         const Context context = LoadedModel::shared().get(*model);
         const State state(whisper_init_state(context.get()));
@@ -230,15 +238,31 @@ private:
             params.progress_callback = &WhisperAnalyzer::onProgress;
             params.progress_callback_user_data = &run;
         }
+        params.abort_callback = &WhisperAnalyzer::shouldStop;
+        params.abort_callback_user_data = nullptr;
+        // Loading the model and making the state built the library's static state, which
+        // this run now computes with: an exit() from elsewhere (a toolkit whose display went
+        // away) must stop the run before that state is destroyed.
+        process::ExitGuard::rearm();
 
         const int status = whisper_full_with_state(context.get(), state.get(), params, samples.data(),
                                                    static_cast<int>(samples.size()));
         if (run.error) std::rethrow_exception(run.error);
+        if (recognitionStopped) throw SpeechRecognitionError(kStoppedMessage);
         if (status != 0) {
             throw SpeechRecognitionError("日本語音声認識に失敗しました (whisper_full: " + std::to_string(status) + ")");
         }
         // The library's last report may be that of the last window's start.
         if (progress_ && run.lastPercent < 100) progress_(1.0);
+    }
+
+    // Asked by the library after each encoding and decoding step, on the analysing thread.
+    // The first computation may have added to the library's static state: the exit guard
+    // goes ahead of it too.
+    static bool shouldStop(void*) {
+        static std::once_flag computed;
+        std::call_once(computed, [] { process::ExitGuard::rearm(); });
+        return recognitionStopped.load(std::memory_order_relaxed);
     }
 
     // Called by the library on its decoding thread before each 30 s window, with the
@@ -351,5 +375,7 @@ private:
 std::shared_ptr<SpeechRecognition> makeSpeechRecognition(SpeechAssetConfiguration configuration) {
     return std::make_shared<WhisperSpeechRecognition>(std::move(configuration));
 }
+
+void stopAllRecognition() { recognitionStopped = true; }
 
 }  // namespace pelora::speech

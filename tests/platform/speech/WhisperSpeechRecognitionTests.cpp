@@ -4,12 +4,14 @@
 #include <future>
 #include <latch>
 #include <numbers>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "platform/audiofile/AudioFile.h"
 #include "platform/speech/SpeechRecognition.h"
 #include "platform/speech/TokenRuns.h"
+#include "tests/support/RerunTest.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TinyWhisperModel.h"
 
@@ -263,6 +265,45 @@ TEST_F(WhisperSpeechRecognitionTest, OverlappingRunsShareTheModel) {
     auto a = std::async(std::launch::async, analyseOnce);
     auto b = std::async(std::launch::async, analyseOnce);
     EXPECT_EQ(a.get(), b.get()) << "the same audio gives the same results in parallel runs";
+}
+
+TEST_F(WhisperSpeechRecognitionTest, StoppingAllRecognitionEndsARunInProgressAndRefusesLaterOnes) {
+    // The stop is for the end of the process and has no way back: the test runs in a
+    // process of its own.
+    if (testing::rerunCurrentTestIn({}, {})) return;
+    auto recognition = installed();
+    const fs::path wave = writeWave(work_ / "four-minutes.wav", voiceLike(240));
+    auto file = recognition->openAudioFile(wave);
+    auto analyzer = recognition->makeAnalyzer("ja_JP");
+    std::promise<void> begun;
+    bool told = false;
+    analyzer->setProgressHandler([&](double) {
+        if (!std::exchange(told, true)) begun.set_value();
+    });
+    auto consumer = std::async(std::launch::async, [&] {
+        while (analyzer->results().next()) {
+        }
+    });
+    auto run = std::async(std::launch::async, [&] { analyzer->start(*file, true); });
+    ASSERT_EQ(begun.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+
+    const auto stopped = std::chrono::steady_clock::now();
+    stopAllRecognition();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    try {
+        run.get();
+        ADD_FAILURE() << "the run went on to the end of the file";
+    } catch (const SpeechRecognitionError& error) {
+        EXPECT_STREQ(error.what(), "日本語音声認識を中断しました");
+    }
+    // At the library's next check, after the window it was encoding: far from the 240 s.
+    EXPECT_LT(took, std::chrono::seconds(10));
+    analyzer->results().finish();
+    consumer.wait();
+
+    const fs::path later = writeWave(work_ / "later.wav", voiceLike(2));
+    EXPECT_THROW(analyse(*recognition, later), SpeechRecognitionError) << "a later run ends at once";
 }
 
 }  // namespace

@@ -1,29 +1,39 @@
 // The program PeloraVoice2 started for real on the private test desktop: the window the
-// desktop sees, and one instance per session (a second start brings the first one's
-// window to the front and ends; a killed instance's lock does not block the next start).
+// desktop sees, one instance per session (a second start brings the first one's window to
+// the front and ends; a killed instance's lock does not block the next start), and its end
+// while a file is being recognised.
+#include "platform/synthkeys/SyntheticKeyboard.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopTestBed.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TargetApplication.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TinyWhisperModel.h"
 
 #include <gtest/gtest.h>
+
+#include <atspi/atspi.h>
 
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -117,6 +127,36 @@ public:
             if (width(window) < 100) return true;
         return false;
     }
+    // What a task bar or pager asks of the window manager: bring the window to the front
+    // and give it the focus.
+    void requestActivation(Window window) const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(display_);
+    }
+    // The key with `modifier` held, through XTest, to whatever window has the focus.
+    void pressChord(KeySym modifier, KeySym key) const {
+        const KeyCode held = XKeysymToKeycode(display_, modifier);
+        const KeyCode pressed = XKeysymToKeycode(display_, key);
+        XTestFakeKeyEvent(display_, held, True, CurrentTime);
+        XTestFakeKeyEvent(display_, pressed, True, CurrentTime);
+        XTestFakeKeyEvent(display_, pressed, False, CurrentTime);
+        XTestFakeKeyEvent(display_, held, False, CurrentTime);
+        XSync(display_, False);
+    }
+    // Closes the connection of the client that made `window`, as a display that goes away
+    // would (the program's own requests then fail).
+    void killClientOf(Window window) const {
+        XKillClient(display_, window);
+        XSync(display_, False);
+    }
     XSizeHints sizeHints(Window window) const {
         XSizeHints hints{};
         long supplied = 0;
@@ -142,6 +182,56 @@ private:
     }
 
     Display* display_;
+};
+
+// The texts a process shows, read over the accessibility bus as a screen reader reads them.
+class ShownTexts {
+public:
+    ShownTexts() { atspi_init(); }
+
+    // Whether an element of process `pid` that is on the screen has a name beginning with `prefix`.
+    bool shows(pid_t pid, std::string_view prefix) {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop) return false;
+        bool found = false;
+        const int applications = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < applications && !found; ++i) {
+            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!application) continue;
+            if (static_cast<pid_t>(atspi_accessible_get_process_id(application, nullptr)) == pid) {
+                // Without an event loop here the library hears of no change: nothing is kept.
+                atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
+                found = search(application, prefix, 0);
+            }
+            g_object_unref(application);
+        }
+        g_object_unref(desktop);
+        return found;
+    }
+
+private:
+    static bool search(AtspiAccessible* node, std::string_view prefix, int depth) {
+        if (gchar* name = atspi_accessible_get_name(node, nullptr)) {
+            const bool named = std::string_view(name).substr(0, prefix.size()) == prefix;
+            g_free(name);
+            if (named) {
+                AtspiStateSet* states = atspi_accessible_get_state_set(node);
+                const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+                if (states) g_object_unref(states);
+                if (showing) return true;
+            }
+        }
+        if (depth > 24) return false;
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!child) continue;
+            const bool found = search(child, prefix, depth + 1);
+            g_object_unref(child);
+            if (found) return true;
+        }
+        return false;
+    }
 };
 
 // The program with no model server within reach (nothing is downloaded).
@@ -280,6 +370,91 @@ TEST_F(ProgramDesktop, WithoutATrayClosingTheWindowQuits) {
     ASSERT_TRUE(program->waitForExit(20s)) << logText();
     EXPECT_TRUE(WIFEXITED(*program->waitStatus()) && WEXITSTATUS(*program->waitStatus()) == 0)
         << describeWaitStatus(*program->waitStatus());
+}
+
+// Quitting while a long file is being recognised, by each way a program is asked to end:
+// the quit command (Ctrl+Q, the same action as the tray's quit item), SIGTERM (what a
+// session manager or systemd sends), and the display closing its connection. The program
+// ends promptly and without a crash every time.
+TEST_F(ProgramDesktop, QuittingWhileAFileIsRecognisedEndsCleanlyAndPromptly) {
+    TempDir files;
+    const fs::path model = files / "ggml-tiny-random.bin";
+    writeTinyWhisperModel(model);
+    // Four minutes of noise: the tiny model makes long texts of it, window after window.
+    const fs::path recording = files / "long-meeting.wav";
+    runChecked({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                "anoisesrc=color=pink:amplitude=0.3:sample_rate=16000:duration=240", "-ac", "1", "-c:a", "pcm_s16le",
+                recording.string()});
+    ShownTexts shown;
+    auto keyboard = pelora::synthkeys::xtestKeyboard();
+
+    enum class Quit { command, terminate, displayGone };
+    struct Case {
+        const char* name;
+        Quit quit;
+        bool exitsWithSuccess;  // the display's end is a failure the toolkit reports with status 1
+    };
+    const Case cases[] = {
+        {"Ctrl+Q", Quit::command, true},
+        {"SIGTERM", Quit::terminate, true},
+        {"the display closes the connection", Quit::displayGone, false},
+    };
+    constexpr int triesEach = 2;
+    for (const Case& c : cases) {
+        for (int attempt = 1; attempt <= triesEach; ++attempt) {
+            SCOPED_TRACE(std::string(c.name) + ", try " + std::to_string(attempt));
+            const std::string logName = "quit-" + std::to_string(static_cast<int>(c.quit)) + "-" + std::to_string(attempt);
+            auto program = startProgram(logs_ / (logName + ".log"), {{"PELORAVOICE_SPEECH_MODEL", model.string()}});
+            const Window window = waitForMainWindow();
+            ASSERT_NE(window, 0u) << logText();
+            ASSERT_TRUE(waitUntil(20s, [&] {
+                if (x_.activeWindow() != window) x_.requestActivation(window);
+                return x_.activeWindow() == window;
+            }));
+
+            x_.pressChord(XK_Control_L, XK_o);
+            Window dialog = 0;
+            // Its title is followed by the application's name.
+            ASSERT_TRUE(waitUntil(30s, [&] {
+                dialog = x_.activeWindow();
+                return dialog != window && x_.windowName(dialog).starts_with("音声・動画ファイルを選択");
+            })) << "the file dialog did not come up";
+            {
+                auto keys = keyboard->open();
+                ASSERT_TRUE(keys);
+                std::u32string path;
+                for (char ch : recording.string()) path += static_cast<char32_t>(static_cast<unsigned char>(ch));
+                ASSERT_TRUE(keys->type(path));
+                ASSERT_TRUE(keys->post(pelora::synthkeys::Key::returnKey, true));
+                ASSERT_TRUE(keys->post(pelora::synthkeys::Key::returnKey, false));
+            }
+            ASSERT_TRUE(waitUntil(60s, [&] { return shown.shows(program->pid(), "文字起こし中... 認識 "); }))
+                << "the recognition never showed its progress; " << logText();
+
+            const auto asked = std::chrono::steady_clock::now();
+            switch (c.quit) {
+                case Quit::command:
+                    ASSERT_TRUE(waitUntil(20s, [&] {
+                        if (x_.activeWindow() != window) x_.requestActivation(window);
+                        return x_.activeWindow() == window;
+                    }));
+                    x_.pressChord(XK_Control_L, XK_q);
+                    break;
+                case Quit::terminate: ::kill(program->pid(), SIGTERM); break;
+                case Quit::displayGone: x_.killClientOf(window); break;
+            }
+            ASSERT_TRUE(program->waitForExit(20s)) << "still running 20 s after being asked to end; " << logText();
+            const auto took = std::chrono::steady_clock::now() - asked;
+            const int status = *program->waitStatus();
+            EXPECT_TRUE(WIFEXITED(status)) << describeWaitStatus(status) << "; " << logText();
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status) == 0, c.exitsWithSuccess) << describeWaitStatus(status);
+            }
+            // The recognition is stopped, not waited for (the rest of the file takes far longer).
+            EXPECT_LT(took, 10s);
+            ASSERT_TRUE(waitUntil(10s, [&] { return mainWindows().empty(); }));
+        }
+    }
 }
 
 }  // namespace
