@@ -20,8 +20,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -186,6 +186,7 @@ TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, DictationDesktopTest, ::testing::ValuesIn(targets),
                          [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DictationDesktopTest, AShortWordSaidAsTheKeyGoesDownIsKeptAndTranscribed) {
     // Right Alt held for half a second over a word of 0.35 s that starts as the key goes
     // down, as a quick "はい" is said: the microphone, which delivers all the time as a real
