@@ -14,8 +14,8 @@ namespace pelora::testing {
 
 namespace {
 
-AccessibleObject fromJson(const nlohmann::json& json) {
-    AccessibleObject object;
+AccessibleTreeNode fromJson(const nlohmann::json& json) {
+    AccessibleTreeNode object;
     object.role = json.value("role", "");
     object.name = json.value("name", "");
     object.description = json.value("description", "");
@@ -38,31 +38,31 @@ std::string readWhole(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool AccessibleObject::has(const std::string& state) const {
+bool AccessibleTreeNode::has(const std::string& state) const {
     return std::find(states.begin(), states.end(), state) != states.end();
 }
 
-const AccessibleObject* AccessibleObject::find(const std::function<bool(const AccessibleObject&)>& match) const {
+const AccessibleTreeNode* AccessibleTreeNode::find(const std::function<bool(const AccessibleTreeNode&)>& match) const {
     if (match(*this)) return this;
-    for (const AccessibleObject& child : children)
-        if (const AccessibleObject* found = child.find(match)) return found;
+    for (const AccessibleTreeNode& child : children)
+        if (const AccessibleTreeNode* found = child.find(match)) return found;
     return nullptr;
 }
 
-std::vector<const AccessibleObject*> AccessibleObject::findAll(
-    const std::function<bool(const AccessibleObject&)>& match) const {
-    std::vector<const AccessibleObject*> found;
+std::vector<const AccessibleTreeNode*> AccessibleTreeNode::findAll(
+    const std::function<bool(const AccessibleTreeNode&)>& match) const {
+    std::vector<const AccessibleTreeNode*> found;
     if (match(*this)) found.push_back(this);
-    for (const AccessibleObject& child : children) {
+    for (const AccessibleTreeNode& child : children) {
         auto below = child.findAll(match);
         found.insert(found.end(), below.begin(), below.end());
     }
     return found;
 }
 
-std::vector<std::string> AccessibleObject::allTexts() const {
+std::vector<std::string> AccessibleTreeNode::allTexts() const {
     std::vector<std::string> texts;
-    findAll([&](const AccessibleObject& object) {
+    findAll([&](const AccessibleTreeNode& object) {
         for (const std::string* text : {&object.name, &object.description})
             if (!text->empty()) texts.push_back(*text);
         if (object.text && !object.text->empty()) texts.push_back(*object.text);
@@ -71,7 +71,7 @@ std::vector<std::string> AccessibleObject::allTexts() const {
     return texts;
 }
 
-std::string AccessibleObject::dump(int depth) const {
+std::string AccessibleTreeNode::dump(int depth) const {
     std::string out(static_cast<std::size_t>(depth) * 2, ' ');
     out += "[" + role + "] \"" + name + "\"";
     if (!description.empty()) out += " (" + description + ")";
@@ -81,11 +81,11 @@ std::string AccessibleObject::dump(int depth) const {
                std::to_string((*extents)[2]) + "x" + std::to_string((*extents)[3]);
     if (childCount != static_cast<int>(children.size())) out += " children " + std::to_string(childCount);
     out += "\n";
-    for (const AccessibleObject& child : children) out += child.dump(depth + 1);
+    for (const AccessibleTreeNode& child : children) out += child.dump(depth + 1);
     return out;
 }
 
-AccessibleObject readAccessibleTree(pid_t pid, const std::function<void()>& pump, std::chrono::milliseconds timeout) {
+AccessibleTreeNode readAccessibleTree(pid_t pid, const std::function<void()>& pump, std::chrono::milliseconds timeout) {
     TempDir dir;
     const std::filesystem::path output = dir.path() / "tree.json";
     const std::filesystem::path log = dir.path() / "reader.log";

@@ -15,7 +15,7 @@
 
 namespace pelora::window_testing {
 
-using pelora::testing::AccessibleObject;
+using pelora::testing::AccessibleTreeNode;
 
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -56,22 +56,22 @@ protected:
         ASSERT_FALSE(model->isTranscribing());
     }
     // The window as the bus has it now.
-    AccessibleObject tree() {
+    AccessibleTreeNode tree() {
         return pelora::testing::readAccessibleTree(getpid(),
                                                    [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     }
-    static const AccessibleObject* find(const AccessibleObject& root, const std::string& role, const std::string& name) {
-        return root.find([&](const AccessibleObject& o) { return o.role == role && o.name == name; });
+    static const AccessibleTreeNode* find(const AccessibleTreeNode& root, const std::string& role, const std::string& name) {
+        return root.find([&](const AccessibleTreeNode& o) { return o.role == role && o.name == name; });
     }
     // The part of the tree that is the sidebar: the accessible whose extents are the sidebar's.
-    const AccessibleObject* sidebarOn(const AccessibleObject& root) {
+    const AccessibleTreeNode* sidebarOn(const AccessibleTreeNode& root) {
         const QRect box(sidebar().mapToGlobal(QPoint(0, 0)), sidebar().size());
-        return root.find([&](const AccessibleObject& o) {
+        return root.find([&](const AccessibleTreeNode& o) {
             return o.extents && QRect((*o.extents)[0], (*o.extents)[1], (*o.extents)[2], (*o.extents)[3]) == box &&
-                   o.find([](const AccessibleObject& c) { return c.role == "list" && c.name == "セクション"; });
+                   o.find([](const AccessibleTreeNode& c) { return c.role == "list" && c.name == "セクション"; });
         });
     }
-    static QRect box(const AccessibleObject& object) {
+    static QRect box(const AccessibleTreeNode& object) {
         if (!object.extents) return {};
         return QRect((*object.extents)[0], (*object.extents)[1], (*object.extents)[2], (*object.extents)[3]);
     }

@@ -30,10 +30,10 @@ TEST_F(KeyNamesOnTheBus, EveryPlaceNamesTheChosenKeysAsTheKeyboardDoes) {
     };
     const std::vector<std::string> keyEntries = {"右 Alt (AltGr)", "Fn (🌐 地球儀キー)", "右 Super", "左 Alt", "右 Ctrl"};
     const std::vector<std::string> shortcutEntries = {"Alt+Shift+V", "Ctrl+Shift+P", "Alt+Shift+P", "Super+Shift+U"};
-    auto itemsOf = [](const AccessibleObject* combo) {
+    auto itemsOf = [](const AccessibleTreeNode* combo) {
         std::vector<std::string> names;
         if (combo)
-            for (const AccessibleObject* item : combo->findAll([](const auto& o) { return o.role == "list item"; }))
+            for (const AccessibleTreeNode* item : combo->findAll([](const auto& o) { return o.role == "list item"; }))
                 names.push_back(item->name);
         return names;
     };
@@ -43,20 +43,20 @@ TEST_F(KeyNamesOnTheBus, EveryPlaceNamesTheChosenKeysAsTheKeyboardDoes) {
         vm().setPushToTalkKey(QString::fromUtf8(c.pushToTalkKey));
         vm().setReinsertShortcutPreset(QString::fromUtf8(c.reinsertPreset));
         dictateOnTheKey("今日は晴れです。");
-        const AccessibleObject window = tree();
+        const AccessibleTreeNode window = tree();
 
         for (const std::string& text : window.allTexts()) EXPECT_FALSE(namesOtherDesktopsKeys(text)) << text;
 
         // The two pickers of the shortcuts page: the chosen row, and every row.
-        const AccessibleObject* keyPicker = find(window, "combo box", c.keyEntry);
+        const AccessibleTreeNode* keyPicker = find(window, "combo box", c.keyEntry);
         ASSERT_NE(keyPicker, nullptr) << window.dump();
         EXPECT_EQ(itemsOf(keyPicker), keyEntries);
-        const AccessibleObject* shortcutPicker = find(window, "combo box", c.shortcut);
+        const AccessibleTreeNode* shortcutPicker = find(window, "combo box", c.shortcut);
         ASSERT_NE(shortcutPicker, nullptr) << window.dump();
         EXPECT_EQ(itemsOf(shortcutPicker), shortcutEntries);
 
         // The sidebar's footer and the history row's reinsert button.
-        const AccessibleObject* side = sidebarOn(window);
+        const AccessibleTreeNode* side = sidebarOn(window);
         ASSERT_NE(side, nullptr) << window.dump();
         EXPECT_NE(find(*side, "label", c.key), nullptr) << side->dump();
         EXPECT_NE(find(*side, "label", c.shortcut), nullptr) << side->dump();
@@ -65,7 +65,7 @@ TEST_F(KeyNamesOnTheBus, EveryPlaceNamesTheChosenKeysAsTheKeyboardDoes) {
         // The File menu, the studio's hint, the output card's button and footer.
         EXPECT_NE(find(window, "menu item", "直前のテキストを再挿入 (" + c.shortcut + ")"), nullptr);
         EXPECT_NE(find(window, "label", "「" + c.key + "」長押しで録音 · ダブルタップでハンズフリー"), nullptr);
-        const AccessibleObject* reinsert = find(window, "push button", "再挿入 (" + c.shortcut + ")");
+        const AccessibleTreeNode* reinsert = find(window, "push button", "再挿入 (" + c.shortcut + ")");
         ASSERT_NE(reinsert, nullptr) << window.dump();
         EXPECT_EQ(reinsert->description, "直前のテキストを現在の入力欄に再挿入します (" + c.shortcut + ")");
         EXPECT_NE(find(window, "label", "入れ損ねた時は、入力欄をクリックして " + c.shortcut + " でいつでも再挿入できます"),

@@ -27,9 +27,9 @@ using PagesOnTheBus = BusWindow;
 TEST_F(PagesOnTheBus, TheRulesNoteSaysNothingIsSentWithoutAHostAndTheRunButtonHasOneBolt) {
     ASSERT_EQ(std::getenv("PELORAVOICE_MIRK_HOST"), nullptr) << "no decision-service host in this test";
     vm().setSelectedSection(QStringLiteral("rules"));
-    const AccessibleObject window = tree();
+    const AccessibleTreeNode window = tree();
 
-    const AccessibleObject* note = window.find([](const AccessibleObject& o) {
+    const AccessibleTreeNode* note = window.find([](const AccessibleTreeNode& o) {
         return o.role == "label" && o.name.rfind("※ デフォルトでは完全オンデバイス", 0) == 0;
     });
     ASSERT_NE(note, nullptr) << window.dump();
@@ -39,7 +39,7 @@ TEST_F(PagesOnTheBus, TheRulesNoteSaysNothingIsSentWithoutAHostAndTheRunButtonHa
     EXPECT_EQ(note->name.find("未設定 へ"), std::string::npos);
     EXPECT_TRUE(note->has("showing"));
 
-    const AccessibleObject* run = find(window, "push button", "MIRK実行");
+    const AccessibleTreeNode* run = find(window, "push button", "MIRK実行");
     ASSERT_NE(run, nullptr) << "the run button reads \"MIRK実行\": " << window.dump();
     EXPECT_TRUE(run->has("showing"));
     auto* button = app->mainWindow().findChild<QPushButton*>(QStringLiteral("runPlayground"));

@@ -34,8 +34,8 @@ TEST_F(SidebarOnTheBus, EachHistoryRowIsNamedAndHoldsItsReinsertButton) {
     dictate("");  // nothing recognised: "(音声なし)"
     dictate("三つ目の、とても長い結果の文です。サイドバーの幅には収まりません。");
     ASSERT_EQ(sidebar().historyRowCount(), 3);
-    const AccessibleObject window = tree();
-    const AccessibleObject* side = sidebarOn(window);
+    const AccessibleTreeNode window = tree();
+    const AccessibleTreeNode* side = sidebarOn(window);
     ASSERT_NE(side, nullptr) << window.dump();
 
     for (int row = 0; row < 3; ++row) {
@@ -43,10 +43,10 @@ TEST_F(SidebarOnTheBus, EachHistoryRowIsNamedAndHoldsItsReinsertButton) {
         const std::string& text = model->history()[static_cast<std::size_t>(row)].result.text;
         const std::string name = rowName(row);
         EXPECT_EQ(name.rfind((text.empty() ? std::string("(音声なし)") : text) + " ", 0), 0u) << name;
-        const AccessibleObject* entry = find(*side, "push button", name);
+        const AccessibleTreeNode* entry = find(*side, "push button", name);
         ASSERT_NE(entry, nullptr) << side->dump();
         EXPECT_TRUE(entry->has("showing") && entry->has("focusable"));
-        const AccessibleObject* reinsert = find(*entry, "push button", "このテキストを再挿入 (Alt+Shift+V)");
+        const AccessibleTreeNode* reinsert = find(*entry, "push button", "このテキストを再挿入 (Alt+Shift+V)");
         ASSERT_NE(reinsert, nullptr) << entry->dump();
         EXPECT_TRUE(reinsert->has("showing") && reinsert->has("focusable") && reinsert->has("enabled"));
         EXPECT_FALSE(reinsert->actions.empty());
@@ -112,10 +112,10 @@ TEST_F(SidebarOnTheBus, TheFooterStatusIsWholeOnTheBusThoughCutOnScreen) {
     ElidedLabel* label = sidebar().statusLabel();
     ASSERT_TRUE(label->text().endsWith(QStringLiteral("…"))) << "cut on screen: " << label->text().toStdString();
 
-    const AccessibleObject window = tree();
-    const AccessibleObject* side = sidebarOn(window);
+    const AccessibleTreeNode window = tree();
+    const AccessibleTreeNode* side = sidebarOn(window);
     ASSERT_NE(side, nullptr) << window.dump();
-    const AccessibleObject* read = find(*side, "label", status);
+    const AccessibleTreeNode* read = find(*side, "label", status);
     ASSERT_NE(read, nullptr) << "the whole status is the label's name: " << side->dump();
     EXPECT_EQ(read->description, status) << "and its tooltip";
 }
@@ -145,10 +145,10 @@ TEST_F(SidebarOnTheBus, TheColumnKeepsItsWidthAndEveryReinsertIconIsWhole) {
             EXPECT_LE(icon.right(), viewport.right()) << row << ": not at or past the column's edge";
         }
         // The bus says the same of the first row.
-        const AccessibleObject window = tree();
-        const AccessibleObject* side = sidebarOn(window);
+        const AccessibleTreeNode window = tree();
+        const AccessibleTreeNode* side = sidebarOn(window);
         ASSERT_NE(side, nullptr) << window.dump();
-        const AccessibleObject* first = find(*side, "push button", "このテキストを再挿入 (Alt+Shift+V)");
+        const AccessibleTreeNode* first = find(*side, "push button", "このテキストを再挿入 (Alt+Shift+V)");
         ASSERT_NE(first, nullptr) << side->dump();
         EXPECT_TRUE(box(*side).contains(box(*first))) << side->dump();
     };
