@@ -67,11 +67,22 @@ void spinFor(std::chrono::milliseconds duration) {
     spin([&] { return Clock::now() >= until; }, duration + 1s);
 }
 
+// The X11 clipboard, remembering which generation the last text written is.
+struct WatchedClipboard final : ClipboardAccess {
+    std::unique_ptr<ClipboardAccess> real = makeX11ClipboardAccess();
+    std::uint64_t lastWrite = 0;
+    std::uint64_t changeCount() override { return real->changeCount(); }
+    Snapshot snapshot() override { return real->snapshot(); }
+    std::uint64_t writeText(const std::string& text) override { return lastWrite = real->writeText(text); }
+    std::uint64_t restore(const Snapshot& saved) override { return real->restore(saved); }
+    std::uint64_t fetchCount(std::uint64_t generation) override { return real->fetchCount(generation); }
+};
+
 // The application's own wiring: tracker, orchestrator, engine injector, X11 clipboard.
 struct Delivery {
     std::unique_ptr<ActiveApplicationTracker> tracker;
     std::unique_ptr<InjectionBackend> injector = makeEngineInjectionBackend();
-    std::unique_ptr<ClipboardAccess> clipboard = makeX11ClipboardAccess();
+    std::unique_ptr<WatchedClipboard> clipboard = std::make_unique<WatchedClipboard>();
     std::unique_ptr<Paster> paster;
 
     Delivery() {
@@ -229,7 +240,7 @@ void BM_MenuPasteRoute(benchmark::State& state, int pasteDelayMs) {
         return;
     }
     // After the first run the clipboard put back is our own copy of the owner's.
-    ClipboardAccess& clipboard = *delivery().clipboard;
+    WatchedClipboard& clipboard = *delivery().clipboard;
     std::optional<pelora::TextInjectionOutcome> outcome;
     double fetchToRestore = 0;
     for (auto _ : state) {
@@ -239,7 +250,8 @@ void BM_MenuPasteRoute(benchmark::State& state, int pasteDelayMs) {
         // Our text is on the clipboard once the count moved; the target's fetch follows.
         std::optional<Clock::time_point> fetched;
         const bool ok = spin([&] {
-            if (!fetched && clipboard.changeCount() > changes && clipboard.fetchCount() > 0) fetched = Clock::now();
+            if (!fetched && clipboard.changeCount() > changes && clipboard.fetchCount(clipboard.lastWrite) > 0)
+                fetched = Clock::now();
             return fetched && outcome.has_value();
         });
         if (!ok || !outcome->isDirectInsert()) {

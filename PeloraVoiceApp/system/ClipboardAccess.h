@@ -16,10 +16,11 @@ public:
     virtual ~ClipboardAccess() = default;
     virtual std::uint64_t changeCount() = 0;
     virtual Snapshot snapshot() = 0;
-    virtual bool writeText(const std::string& text) = 0;
-    virtual bool restore(const Snapshot& snapshot) = 0;
-    // Completed fetches of what we last wrote or restored (a paste is one).
-    virtual std::uint64_t fetchCount() = 0;
+    // A write or restore returns its generation (0: the clipboard was not taken); a
+    // fetch counts for the generation whose data it carried (a paste is one).
+    virtual std::uint64_t writeText(const std::string& text) = 0;
+    virtual std::uint64_t restore(const Snapshot& snapshot) = 0;
+    virtual std::uint64_t fetchCount(std::uint64_t generation) = 0;
     // Called as the application quits: what we own is offered to a running clipboard
     // manager, which keeps it after we are gone.
     virtual bool keepAfterExit() { return false; }

@@ -17,6 +17,7 @@ namespace {
 
 const std::string notFrontSuffix = " を前面に切り替えられませんでした";
 const std::string focusMovedSuffix = " からフォーカスが移動しました";
+const std::string notFetchedSuffix = " が貼り付けを読み取りませんでした";
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -95,29 +96,31 @@ mainthread::onWorker<ClipboardAccess::Snapshot> Paster::takeSnapshot() {
     return {*d_.scheduler, d_.spawnWorker, [clipboard] { return clipboard->snapshot(); }};
 }
 
-Async<bool> Paster::waitForFetch(std::chrono::milliseconds limit) {
+Async<bool> Paster::waitForFetch(std::uint64_t write, std::chrono::milliseconds limit) {
     auto start = d_.scheduler->now();
-    while (d_.clipboard->fetchCount() == 0) {
+    while (d_.clipboard->fetchCount(write) == 0) {
         if (d_.scheduler->now() - start >= limit) co_return false;
         co_await sleep(10ms);
     }
     co_return true;
 }
 
-void Paster::scheduleRestore(std::uint64_t changeCount, ClipboardAccess::Snapshot snapshot, bool expectFetch) {
+void Paster::scheduleRestore(std::uint64_t changeCount, ClipboardAccess::Snapshot snapshot,
+                             std::uint64_t awaitedWrite) {
     cancelPendingRestore();
     restorePending_ = true;
-    mainthread::start<int>(restoreLater(restoreGeneration_, changeCount, std::move(snapshot), expectFetch), {});
+    mainthread::start<int>(restoreLater(restoreGeneration_, changeCount, std::move(snapshot), awaitedWrite), {});
 }
 
 Async<int> Paster::restoreLater(std::uint64_t generation, std::uint64_t changeCount,
-                                ClipboardAccess::Snapshot snapshot, bool expectFetch) {
+                                ClipboardAccess::Snapshot snapshot, std::uint64_t awaitedWrite) {
     auto pastedAt = d_.scheduler->now();
     co_await sleep(restoreDelay);
     // The target fetches the pasted text from us; restoring before it has would make it
-    // paste the user's old clipboard instead.
-    while (expectFetch && generation == restoreGeneration_ && d_.clipboard->fetchCount() == 0 &&
-           d_.scheduler->now() - pastedAt < restoreFetchLimit) {
+    // paste the user's old clipboard instead. A target that has not fetched within the
+    // bound is taken to paste nothing: the user gets the clipboard back all the same.
+    while (awaitedWrite != 0 && generation == restoreGeneration_ && d_.clipboard->fetchCount(awaitedWrite) == 0 &&
+           d_.clipboard->changeCount() == changeCount && d_.scheduler->now() - pastedAt < restoreFetchLimit) {
         co_await sleep(50ms);
     }
     if (generation != restoreGeneration_) co_return 0;
@@ -246,7 +249,7 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
         auto changeCount = d_.clipboard->changeCount();
         if (outcome.isDirectInsert() && restoreClipboard) {
             cancelPendingRestore();
-            if (!saved.empty()) scheduleRestore(changeCount, std::move(saved), lastChunkFetches_);
+            if (!saved.empty()) scheduleRestore(changeCount, std::move(saved), lastChunkAwaitsFetch_);
         }
         co_return outcome;
     }
@@ -265,8 +268,16 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
                 co_return outcome;
             }
             running = outcome;
-            // The next line overwrites the clipboard: let the target fetch this one first.
-            if (lastChunkFetches_) co_await waitForFetch(lineFetchLimit);
+            // The next write replaces this line: the target fetches it first, or its paste
+            // would take the next line, the whole text or the user's old clipboard. One that
+            // has not fetched in time may still paste: the whole text is what it then gets.
+            if (lastChunkAwaitsFetch_ != 0) {
+                const bool fetched = co_await waitForFetch(lastChunkAwaitsFetch_, lineFetchLimit);
+                if (!fetched) {
+                    copyOnly(text);
+                    co_return Outcome::copiedToClipboardFallback(label + notFetchedSuffix);
+                }
+            }
             co_await sleep(45ms);
         }
         if (i + 1 < lines.size()) {
@@ -283,11 +294,12 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
             co_await sleep(35ms);
         }
     }
+    // Every line was fetched before this write, so the restore awaits no fetch of it.
     d_.clipboard->writeText(text);
     auto changeCount = d_.clipboard->changeCount();
     if (restoreClipboard) {
         cancelPendingRestore();
-        if (!saved.empty()) scheduleRestore(changeCount, std::move(saved), false);
+        if (!saved.empty()) scheduleRestore(changeCount, std::move(saved), 0);
     }
     co_return running;
 }
@@ -295,14 +307,14 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
 Async<Paster::Outcome> Paster::pasteChunk(std::string chunk, Snapshot target, bool allowDuplicates) {
     const std::string label = target.displayLabel();
     const std::int32_t pid = target.processIdentifier;
-    lastChunkFetches_ = false;
+    lastChunkAwaitsFetch_ = 0;
     if (!isFrontmost(target)) co_return Outcome::copiedToClipboardFallback(label + notFrontSuffix);
-    d_.clipboard->writeText(chunk);
+    const std::uint64_t written = d_.clipboard->writeText(chunk);
     co_await sleep(50ms);
     if (!isFrontmost(target)) co_return Outcome::copiedToClipboardFallback(label + focusMovedSuffix);
 
     const bool terminalLike = TerminalLikeTargetPolicy::isTerminalLike(target.bundleIdentifier);
-    lastChunkFetches_ = true;  // a menu paste or Control+V makes the target fetch the clipboard
+    lastChunkAwaitsFetch_ = written;  // a menu paste or Control+V makes the target fetch this write
     if (!terminalLike && d_.injector->triggerMenuBarPaste(pid, target.bundleIdentifier)) {
         co_return Outcome::injectedViaMenuPaste(label);
     }
@@ -313,7 +325,7 @@ Async<Paster::Outcome> Paster::pasteChunk(std::string chunk, Snapshot target, bo
     if (terminalLike && d_.injector->triggerMenuBarPaste(pid, target.bundleIdentifier)) {
         co_return Outcome::injectedViaMenuPaste(label);
     }
-    lastChunkFetches_ = false;
+    lastChunkAwaitsFetch_ = 0;
     if (isFrontmost(target)) {
         auto typingErrorJob = postKeys([chunk](InjectionBackend& keys) { keys.simulateUnicodeTyping(chunk); });
         auto typingError = co_await typingErrorJob;

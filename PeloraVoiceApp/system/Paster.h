@@ -43,8 +43,10 @@ public:
     static constexpr auto duplicateWindow = std::chrono::milliseconds(280);
     static constexpr auto restoreDelay = std::chrono::milliseconds(650);
     // A paste is a fetch of the clipboard by the target: the next line, and the restore,
-    // wait for it (bounded), so a slow target never pastes the wrong text.
-    static constexpr auto lineFetchLimit = std::chrono::milliseconds(1000);
+    // wait for the fetch of the write before them, so a slow target never pastes the
+    // wrong text. A line not fetched in time ends the paste with the whole text on the
+    // clipboard; the restore goes ahead once its bound is out.
+    static constexpr auto lineFetchLimit = std::chrono::milliseconds(3000);
     static constexpr auto restoreFetchLimit = std::chrono::milliseconds(3000);
 
     explicit Paster(Dependencies dependencies);
@@ -79,13 +81,14 @@ private:
     mainthread::Async<Outcome> pasteViaClipboard(std::string text, Snapshot target, bool restoreClipboard,
                                                  bool allowDuplicates);
     mainthread::Async<Outcome> pasteChunk(std::string chunk, Snapshot target, bool allowDuplicates);
-    mainthread::Async<bool> waitForFetch(std::chrono::milliseconds limit);
+    mainthread::Async<bool> waitForFetch(std::uint64_t write, std::chrono::milliseconds limit);
     mainthread::Async<int> restoreLater(std::uint64_t generation, std::uint64_t changeCount,
-                                        ClipboardAccess::Snapshot snapshot, bool expectFetch);
+                                        ClipboardAccess::Snapshot snapshot, std::uint64_t awaitedWrite);
     // Awaiters: await them as named locals, never as temporaries.
     mainthread::onWorker<ClipboardAccess::Snapshot> takeSnapshot();
     mainthread::onWorker<std::optional<std::string>> postKeys(std::function<void(InjectionBackend&)> keys);
-    void scheduleRestore(std::uint64_t changeCount, ClipboardAccess::Snapshot snapshot, bool expectFetch);
+    // `awaitedWrite`: the clipboard generation the target must fetch first (0: none).
+    void scheduleRestore(std::uint64_t changeCount, ClipboardAccess::Snapshot snapshot, std::uint64_t awaitedWrite);
     void cancelPendingRestore();
     void recordDirectInsert(const std::string& text);
     bool isFrontmost(const Snapshot& target);
@@ -100,6 +103,7 @@ private:
     // The pending restore: a generation that cancelling moves on.
     std::uint64_t restoreGeneration_ = 0;
     bool restorePending_ = false;
-    // Whether the last paste was a fetch the target must still make (menu paste, Control+V).
-    bool lastChunkFetches_ = false;
+    // The clipboard generation the last chunk's paste makes the target fetch (menu paste,
+    // Control+V; 0 when typed or inserted).
+    std::uint64_t lastChunkAwaitsFetch_ = 0;
 };

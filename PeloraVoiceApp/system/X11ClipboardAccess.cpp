@@ -6,9 +6,9 @@ class X11ClipboardAccess final : public ClipboardAccess {
 public:
     std::uint64_t changeCount() override { return clipboard_.changeCount(); }
     Snapshot snapshot() override { return clipboard_.snapshot(); }
-    bool writeText(const std::string& text) override { return clipboard_.writeText(text); }
-    bool restore(const Snapshot& snapshot) override { return clipboard_.restore(snapshot); }
-    std::uint64_t fetchCount() override { return clipboard_.fetchCount(); }
+    std::uint64_t writeText(const std::string& text) override { return clipboard_.writeText(text); }
+    std::uint64_t restore(const Snapshot& snapshot) override { return clipboard_.restore(snapshot); }
+    std::uint64_t fetchCount(std::uint64_t generation) override { return clipboard_.fetchCount(generation); }
     bool keepAfterExit() override { return clipboard_.saveToClipboardManager(); }
 
 private:

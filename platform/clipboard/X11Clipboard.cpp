@@ -148,14 +148,18 @@ struct X11Clipboard::Impl {
 
     std::atomic<std::uint64_t> changes{0};
 
-    // Owned contents: touched on the clipboard thread only.
+    // Owned contents: touched on the clipboard thread only. Each write or restore that
+    // took the clipboard is a generation of its own.
     ClipboardSnapshot owned;
     bool owning = false;
     Time ownedSince = CurrentTime;
+    std::uint64_t generation = 0;
 
+    // Completed fetches by the generation whose data they carried; the last few are kept.
+    static constexpr std::uint64_t generationsKept = 64;
     mutable std::mutex fetchMutex;
     mutable std::condition_variable fetchChanged;
-    std::uint64_t fetches = 0;  // guarded by fetchMutex
+    std::map<std::uint64_t, std::uint64_t> fetches;  // guarded by fetchMutex
 
     struct Transfer {
         Window requestor = None;
@@ -165,6 +169,7 @@ struct X11Clipboard::Impl {
         std::string data;
         std::size_t offset = 0;
         Clock::time_point lastActivity;
+        std::uint64_t generation = 0;  // what it carries, whatever was written since
     };
     std::vector<Transfer> transfers;
 
@@ -183,17 +188,25 @@ struct X11Clipboard::Impl {
         return name ? std::string(name.get()) : std::string();
     }
 
-    void addFetch() {
+    void addFetch(std::uint64_t of) {
         {
             std::lock_guard lock(fetchMutex);
-            ++fetches;
+            if (of + generationsKept >= generation) ++fetches[of];
         }
         fetchChanged.notify_all();
     }
 
-    void resetFetches() {
+    void startGeneration() {
+        ++generation;
         std::lock_guard lock(fetchMutex);
-        fetches = 0;
+        const std::uint64_t oldest = generation > generationsKept ? generation - generationsKept : 0;
+        fetches.erase(fetches.begin(), fetches.lower_bound(oldest));
+        fetches[generation] = 0;
+    }
+
+    std::uint64_t fetchesOf(std::uint64_t of) const {
+        auto found = fetches.find(of);
+        return found == fetches.end() ? 0 : found->second;
     }
 
     // --- serving ---------------------------------------------------------------
@@ -247,14 +260,14 @@ struct X11Clipboard::Impl {
             XChangeProperty(d, request.requestor, property, INCR, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&size), 1);
             transfers.push_back(Transfer{request.requestor, property, type, entry->format, entry->bytes, 0,
-                                         Clock::now()});
+                                         Clock::now(), generation});
             sendNotify(request, property);
             return;
         }
         auto items = unpackItems(entry->bytes, 0, entry->bytes.size(), entry->format);
         XChangeProperty(d, request.requestor, property, type, entry->format, PropModeReplace, items.data, items.count);
         sendNotify(request, property);
-        addFetch();
+        addFetch(generation);
     }
 
     void continueTransfer(const XPropertyEvent& event) {
@@ -270,9 +283,10 @@ struct X11Clipboard::Impl {
             if (chunk == 0) {
                 // The zero-length chunk ends the transfer: the requestor has everything.
                 Window requestor = t.requestor;
+                const std::uint64_t of = t.generation;
                 transfers.erase(it);
                 forgetRequestor(requestor);
-                addFetch();
+                addFetch(of);
             }
             return;
         }
@@ -358,14 +372,15 @@ struct X11Clipboard::Impl {
         return event ? event->xproperty.time : CurrentTime;
     }
 
-    bool takeOwnership(ClipboardSnapshot contents) {
+    // The new generation, or 0 when ownership was not granted.
+    std::uint64_t takeOwnership(ClipboardSnapshot contents) {
         Time time = serverTime();
         XSetSelectionOwner(d, CLIPBOARD, win, time);
-        if (XGetSelectionOwner(d, CLIPBOARD) != win) return false;
+        if (XGetSelectionOwner(d, CLIPBOARD) != win) return 0;
         owned = std::move(contents);
         owning = true;
         ownedSince = time;
-        resetFetches();
+        startGeneration();
         // Our own change is counted before the caller reads the count.
         if (xfixesEventBase >= 0) {
             waitFor(
@@ -376,7 +391,7 @@ struct X11Clipboard::Impl {
                 },
                 Clock::now() + std::chrono::seconds(1));
         }
-        return true;
+        return generation;
     }
 
     // --- reading -------------------------------------------------------------------
@@ -591,8 +606,8 @@ ClipboardSnapshot X11Clipboard::snapshot() {
     return impl_->call([this] { return impl_->readSnapshot(); });
 }
 
-bool X11Clipboard::writeText(const std::string& utf8) {
-    if (!impl_->d) return false;
+std::uint64_t X11Clipboard::writeText(const std::string& utf8) {
+    if (!impl_->d) return 0;
     ClipboardSnapshot contents = {
         {"UTF8_STRING", "UTF8_STRING", 8, utf8},
         {"text/plain;charset=utf-8", "text/plain;charset=utf-8", 8, utf8},
@@ -605,19 +620,20 @@ bool X11Clipboard::writeText(const std::string& utf8) {
     });
 }
 
-bool X11Clipboard::restore(const ClipboardSnapshot& snapshot) {
-    if (!impl_->d || snapshot.empty()) return false;
+std::uint64_t X11Clipboard::restore(const ClipboardSnapshot& snapshot) {
+    if (!impl_->d || snapshot.empty()) return 0;
     return impl_->call([this, snapshot] { return impl_->takeOwnership(snapshot); });
 }
 
-std::uint64_t X11Clipboard::fetchCount() const {
+std::uint64_t X11Clipboard::fetchCount(std::uint64_t generation) const {
     std::lock_guard lock(impl_->fetchMutex);
-    return impl_->fetches;
+    return impl_->fetchesOf(generation);
 }
 
-bool X11Clipboard::waitForFetches(std::uint64_t count, std::chrono::milliseconds timeLimit) const {
+bool X11Clipboard::waitForFetches(std::uint64_t generation, std::uint64_t count,
+                                  std::chrono::milliseconds timeLimit) const {
     std::unique_lock lock(impl_->fetchMutex);
-    return impl_->fetchChanged.wait_for(lock, timeLimit, [&] { return impl_->fetches >= count; });
+    return impl_->fetchChanged.wait_for(lock, timeLimit, [&] { return impl_->fetchesOf(generation) >= count; });
 }
 
 std::optional<std::string> X11Clipboard::readText() {

@@ -55,21 +55,26 @@ public:
     // handles (PIXMAP, BITMAP, DRAWABLE, COLORMAP, WINDOW) are left out.
     ClipboardSnapshot snapshot();
 
+    // Each write or restore that takes the clipboard is a generation of its own, numbered
+    // from 1; the calls below return it, or 0 when nothing was taken.
+
     // Takes the clipboard with a text: UTF8_STRING, text/plain;charset=utf-8, text/plain,
-    // TEXT, and STRING when the text is Latin-1. False when ownership was not granted.
-    bool writeText(const std::string& utf8);
+    // TEXT, and STRING when the text is Latin-1. 0 when ownership was not granted.
+    std::uint64_t writeText(const std::string& utf8);
 
     // Takes the clipboard with exactly the saved representations. An empty snapshot
-    // does nothing and returns false.
-    bool restore(const ClipboardSnapshot& snapshot);
+    // does nothing and returns 0.
+    std::uint64_t restore(const ClipboardSnapshot& snapshot);
 
-    // How many requests for our current contents other clients have completed (a paste
-    // is a fetch of one of them). Starts at 0 with each write or restore.
-    std::uint64_t fetchCount() const;
+    // How many requests for the data of that generation other clients have completed (a
+    // paste is a fetch of one representation). A request is served with what we own when
+    // it arrives; a large reply still going out when we write again counts for the
+    // generation it carries, not for the new one. Kept for the last 64 generations.
+    std::uint64_t fetchCount(std::uint64_t generation) const;
 
-    // Waits until another client has fetched our current contents at least `count` times,
-    // or the time is up. True when they have.
-    bool waitForFetches(std::uint64_t count, std::chrono::milliseconds timeLimit) const;
+    // Waits until another client has fetched that generation at least `count` times, or
+    // the time is up. True when it has.
+    bool waitForFetches(std::uint64_t generation, std::uint64_t count, std::chrono::milliseconds timeLimit) const;
 
     // The current text as a reader would paste it (UTF8_STRING), if any.
     std::optional<std::string> readText();

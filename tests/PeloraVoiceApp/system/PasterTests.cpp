@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <unistd.h>
 
 #include "engine/injection/TextInjectionError.h"
@@ -92,7 +93,8 @@ struct FakeClipboard final : ClipboardAccess {
     std::string text = "user's earlier clipboard";
     Snapshot saved = {{"text/html", "text/html", 8, "<b>earlier</b>"}};
     std::uint64_t changes = 0;
-    std::uint64_t fetches = 0;
+    std::uint64_t generation = 0;
+    std::map<std::uint64_t, std::uint64_t> fetches;  // by the generation they carried
     int snapshots = 0;
     explicit FakeClipboard(Desktop& d) : desktop(d) {}
 
@@ -101,21 +103,21 @@ struct FakeClipboard final : ClipboardAccess {
         ++snapshots;
         return saved;
     }
-    bool writeText(const std::string& t) override {
+    std::uint64_t writeText(const std::string& t) override {
         desktop.note("clipboard " + t);
         text = t;
         ++changes;
-        fetches = 0;
-        return true;
+        return ++generation;
     }
-    bool restore(const Snapshot& s) override {
+    std::uint64_t restore(const Snapshot& s) override {
         desktop.note("restore");
         text = "(restored) " + s.front().bytes;
         ++changes;
-        fetches = 0;
-        return true;
+        return ++generation;
     }
-    std::uint64_t fetchCount() override { return fetches; }
+    std::uint64_t fetchCount(std::uint64_t g) override { return fetches[g]; }
+    // The target fetches what the clipboard holds now.
+    void fetch() { ++fetches[generation]; }
     // Another application copies something.
     void copiedElsewhere(const std::string& t) {
         text = t;
@@ -344,7 +346,7 @@ TEST(PasterTest, MultiLinePasteSequences) {
         SCOPED_TRACE(c.text);
         Bench bench;
         bench.front.front = slack;
-        bench.injector.onPaste = [&] { bench.clipboard.fetches = 1; };
+        bench.injector.onPaste = [&] { bench.clipboard.fetch(); };
         EXPECT_EQ(bench.insert(c.text, slack), c.expected);
         auto actions = bench.desktop.actions();
         std::vector<std::string> keys;
@@ -380,7 +382,7 @@ TEST(PasterTest, FocusLeavingMidPasteStopsWithTheWholeTextOnTheClipboard) {
     bench.front.front = slack;
     int pastes = 0;
     bench.injector.onPaste = [&] {
-        bench.clipboard.fetches = 1;
+        bench.clipboard.fetch();
         if (++pastes == 1) bench.front.front = other;  // the user switches away after line one
     };
     EXPECT_EQ(bench.insert("一行目\n二行目", slack, true),
@@ -404,6 +406,9 @@ TEST(PasterTest, RestoreTable) {
         {"a slow target: restored only after its fetch", [](Bench&) {}, 1500ms, 1400ms, "スラック"},
         {"a slow target: then restored", [](Bench&) {}, 1500ms, 1600ms, "(restored) <b>earlier</b>"},
         {"a target that never fetches: restored after 3 s", [](Bench&) {}, 10s, 3100ms, "(restored) <b>earlier</b>"},
+        // Only a fetch of the pasted write itself counts.
+        {"a late fetch of an earlier write is not the paste's",
+         [](Bench& b) { ++b.clipboard.fetches[b.clipboard.generation - 1]; }, 1500ms, 1400ms, "スラック"},
         {"another application copied meanwhile", [](Bench& b) { b.clipboard.copiedElsewhere("他のコピー"); }, 0ms, 1s,
          "他のコピー"},
         {"copyOnly cancels", [](Bench& b) { b.paster->copyOnly("コピーだけ"); }, 0ms, 1s, "コピーだけ"},
@@ -424,7 +429,7 @@ TEST(PasterTest, RestoreTable) {
         c.afterPaste(bench);
         while (bench.desktop.scheduler.now() - pastedAt < c.wait) {
             if (fetchPending && bench.desktop.scheduler.now() - pastedAt >= c.fetchAfter) {
-                bench.clipboard.fetches = 1;
+                bench.clipboard.fetch();
                 fetchPending = false;
             }
             bench.advance(5ms);
@@ -440,22 +445,28 @@ TEST(PasterTest, MultiLinePasteWaitsForEachLineToBeFetched) {
     int pastes = 0;
     bench.injector.onPaste = [&] { ++pastes; };
     std::optional<Outcome> outcome;
-    bench.paster->injectIntoFocusedField("A\nB", slack, false, false, [&](Outcome o) { outcome = o; });
-    bench.advance(500ms);
+    bench.paster->injectIntoFocusedField("A\nB", slack, true, false, [&](Outcome o) { outcome = o; });
+    bench.advance(2500ms);
     EXPECT_EQ(pastes, 1);
     EXPECT_EQ(bench.clipboard.text, "A") << "line B waits while the target has not fetched line A";
-    bench.clipboard.fetches = 1;
+    bench.clipboard.fetch();
     bench.advance(200ms);
     EXPECT_EQ(pastes, 2);
-    bench.advance(2s);  // B is never fetched: the bound lets the paste end anyway
+    EXPECT_EQ(bench.clipboard.text, "B");
+    // B is never fetched: its paste may still come, and gets the whole text, never the old
+    // clipboard; the outcome says it was left there.
+    bench.advance(3s);
     ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(*outcome, Outcome::injectedViaMenuPaste("Slack"));
+    EXPECT_EQ(*outcome, Outcome::copiedToClipboardFallback("Slack が貼り付けを読み取りませんでした"));
+    EXPECT_EQ(bench.clipboard.text, "A\nB");
+    bench.advance(4s);
+    EXPECT_EQ(bench.clipboard.text, "A\nB") << "no restore after a fallback";
 }
 
 TEST(PasterTest, NewInsertionCancelsThePendingRestore) {
     Bench bench;
     bench.front.front = slack;
-    bench.injector.onPaste = [&] { bench.clipboard.fetches = 1; };
+    bench.injector.onPaste = [&] { bench.clipboard.fetch(); };
     bench.insert("一つ目", slack, true);
     EXPECT_TRUE(bench.paster->hasPendingClipboardRestore());
     bench.insert("二つ目", slack, false);

@@ -1,6 +1,7 @@
 #include "platform/clipboard/X11Clipboard.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <csignal>
 #include <functional>
@@ -11,6 +12,8 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
+
+#include <X11/Xlib.h>  // last: its macros clash with names above
 
 using namespace pelora::clipboard;
 using pelora::testing::ChildProcess;
@@ -65,6 +68,98 @@ std::string randomBytes(size_t size, unsigned seed) {
 bool offers(const std::vector<std::string>& targets, const std::string& name) {
     return std::find(targets.begin(), targets.end(), name) != targets.end();
 }
+
+// A requestor of its own that reads one target chunk by chunk when told to, so a test
+// can act while a large reply is still going out.
+class IncrementalReader {
+public:
+    explicit IncrementalReader(const std::string& target) {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, window_, PropertyChangeMask);
+        property_ = XInternAtom(display_, "_READER", False);
+        XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False),
+                          XInternAtom(display_, target.c_str(), False), property_, window_, CurrentTime);
+        XFlush(display_);
+        XEvent event;
+        if (!next(event, [](const XEvent& e) { return e.type == SelectionNotify; })) return;
+        if (event.xselection.property == None) return;
+        Atom type = None;
+        take(type);  // deleting the size asks for the first chunk
+        started_ = type == XInternAtom(display_, "INCR", False);
+    }
+    ~IncrementalReader() {
+        if (!display_) return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    bool started() const { return started_; }
+    // Takes `count` chunks (each taking asks for the next); false when the reply ended.
+    bool readChunks(int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!readOne() || done_) return false;
+        }
+        return true;
+    }
+    bool readRest() {
+        while (!done_) {
+            if (!readOne()) return false;
+        }
+        return true;
+    }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    bool readOne() {
+        XEvent event;
+        if (!next(event, [&](const XEvent& e) {
+                return e.type == PropertyNotify && e.xproperty.atom == property_ &&
+                       e.xproperty.state == PropertyNewValue;
+            })) {
+            return false;
+        }
+        Atom type = None;
+        const auto chunk = take(type);
+        if (chunk.empty()) done_ = true;
+        bytes_ += chunk;
+        return true;
+    }
+    template <class Wanted>
+    bool next(XEvent& event, Wanted wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_) > 0) {
+                XNextEvent(display_, &event);
+                if (wanted(event)) return true;
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, 100);
+        }
+        return false;
+    }
+    std::string take(Atom& type) {
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display_, window_, property_, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        std::string out;
+        if (data) {
+            if (format == 8) out.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        XFlush(display_);
+        return out;
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = None;
+    Atom property_ = None;
+    bool started_ = false;
+    bool done_ = false;
+    std::string bytes_;
+};
 
 }  // namespace
 
@@ -174,22 +269,36 @@ TEST(X11ClipboardTest, ReadingAnOwnClipboardNeedsNoRoundTrip) {
     EXPECT_EQ(snapshot.front().bytes, "own");
 }
 
-TEST(X11ClipboardTest, FetchesOfTheCurrentContentsAreCounted) {
+TEST(X11ClipboardTest, EachFetchCountsForTheWriteWhoseDataItCarried) {
     X11Clipboard clipboard;
-    ASSERT_TRUE(clipboard.writeText("pasted"));
-    EXPECT_EQ(clipboard.fetchCount(), 0u);
+    const auto pasted = clipboard.writeText("pasted");
+    ASSERT_NE(pasted, 0u);
+    EXPECT_EQ(clipboard.fetchCount(pasted), 0u);
     xclipTargets();  // asking what is offered is not a fetch
-    EXPECT_EQ(clipboard.fetchCount(), 0u);
+    EXPECT_EQ(clipboard.fetchCount(pasted), 0u);
     EXPECT_EQ(xclipRead("UTF8_STRING"), "pasted");
-    EXPECT_TRUE(clipboard.waitForFetches(1, 5s));
-    ASSERT_TRUE(clipboard.writeText("next"));
-    EXPECT_EQ(clipboard.fetchCount(), 0u) << "a new write starts a new count";
-    EXPECT_FALSE(clipboard.waitForFetches(1, 100ms));
+    EXPECT_TRUE(clipboard.waitForFetches(pasted, 1, 5s));
+    const auto next = clipboard.writeText("next");
+    ASSERT_GT(next, pasted);
+    EXPECT_EQ(clipboard.fetchCount(next), 0u) << "a new write starts at nothing";
+    EXPECT_EQ(clipboard.fetchCount(pasted), 1u) << "the earlier write keeps its own";
+    EXPECT_FALSE(clipboard.waitForFetches(next, 1, 100ms));
 
-    // A large reply counts once its last chunk is out.
-    ASSERT_TRUE(clipboard.restore({{"image/png", "image/png", 8, randomBytes(3u << 20, 4)}}));
-    EXPECT_EQ(xclipRead("image/png").size(), 3u << 20);
-    EXPECT_TRUE(clipboard.waitForFetches(1, 5s));
+    // A large reply counts once its last chunk is out, for the data it carries: a write
+    // made while it is still going out is not fetched by it.
+    const std::string image = randomBytes(3u << 20, 4);
+    const auto restored = clipboard.restore({{"image/png", "image/png", 8, image}});
+    ASSERT_GT(restored, next);
+    IncrementalReader reader("image/png");
+    ASSERT_TRUE(reader.started()) << "the reply comes in chunks";
+    ASSERT_TRUE(reader.readChunks(2));
+    const auto written = clipboard.writeText("written while the image goes out");
+    ASSERT_TRUE(reader.readRest());
+    EXPECT_EQ(reader.bytes(), image);
+    EXPECT_TRUE(clipboard.waitForFetches(restored, 1, 5s));
+    EXPECT_EQ(clipboard.fetchCount(written), 0u);
+    EXPECT_EQ(xclipRead("UTF8_STRING"), "written while the image goes out");
+    EXPECT_TRUE(clipboard.waitForFetches(written, 1, 5s));
 }
 
 TEST(X11ClipboardTest, AHungOrOversizedOwnerIsLeftOutWithinTheLimits) {

@@ -163,3 +163,34 @@ TEST(ClipboardRouteDesktopTest, SeveralLinesArriveWithTheirEmptyAndTrailingLines
         EXPECT_TRUE(clipboardHolds("text/html", "<i>以前</i>"));
     }
 }
+
+// Every line reaches the field once and in order, and the user's clipboard never does:
+// each line is fetched before the next is written, and the clipboard is put back only
+// after the last fetch, when no paste is left to take it.
+TEST(ClipboardRouteDesktopTest, AMultiLinePasteNeverPastesTheOldClipboard) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a target that reads the clipboard 1.5 s late", {"--paste-delay", "1500"}, "一行目\n二行目"},
+        {"three lines into a target that reads at once", {}, "一行目\n二行目\n三行目"},
+        {"three lines with an empty one, the target 0.7 s late", {"--paste-delay", "700"}, "一行目\n\n三行目"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Delivery delivery;
+        auto app = pasteTarget(c.arguments);
+        auto target = delivery.frontSnapshot(app.pid());
+        auto owner = xclipOwn(dir, "UTF8_STRING", "既存");
+        ASSERT_TRUE(clipboardHolds("UTF8_STRING", "既存"));
+        Outcome outcome = delivery.insert(c.text, target, true);
+        EXPECT_EQ(outcome, Outcome::injectedViaMenuPaste(target.displayLabel())) << outcome.summaryBadge();
+        EXPECT_TRUE(app.waitForField("rich", c.text)) << app.field("rich");
+        owner->stop();
+        EXPECT_TRUE(clipboardHolds("UTF8_STRING", "既存")) << "restored byte for byte";
+        EXPECT_EQ(app.field("rich"), c.text);
+    }
+}
