@@ -233,19 +233,23 @@ Async<Paster::Outcome> Paster::injectIntoFocusedField(std::string text, std::opt
 Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot target, bool restoreClipboard,
                                                  bool allowDuplicates) {
     const std::string label = target.displayLabel();
-    if (!isFrontmost(target)) {
-        copyOnly(text);
-        co_return Outcome::copiedToClipboardFallback(label + notFrontSuffix);
-    }
-    // Read before anything is written: what the user had on the clipboard.
+    // Read before anything is written: what the user had on the clipboard. A slow owner
+    // makes this take a while, so the front is checked after it.
     ClipboardAccess::Snapshot saved;
     if (restoreClipboard) {
         auto job = takeSnapshot();  // named: the awaiter lives in the frame
         saved = co_await job;
     }
+    if (!isFrontmost(target)) {
+        copyOnly(text);
+        co_return Outcome::copiedToClipboardFallback(label + notFrontSuffix);
+    }
 
     if (text.find('\n') == std::string::npos) {
         Outcome outcome = co_await pasteChunk(text, target, allowDuplicates);
+        // Refused before the text was written: the clipboard still holds what the user had,
+        // so the outcome must not say the text was copied.
+        if (!lastChunkWritten_) co_return Outcome::skipped(label + notFrontSuffix);
         auto changeCount = d_.clipboard->changeCount();
         if (outcome.isDirectInsert() && restoreClipboard) {
             cancelPendingRestore();
@@ -307,9 +311,11 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
 Async<Paster::Outcome> Paster::pasteChunk(std::string chunk, Snapshot target, bool allowDuplicates) {
     const std::string label = target.displayLabel();
     const std::int32_t pid = target.processIdentifier;
+    lastChunkWritten_ = false;
     lastChunkAwaitsFetch_ = 0;
     if (!isFrontmost(target)) co_return Outcome::copiedToClipboardFallback(label + notFrontSuffix);
     const std::uint64_t written = d_.clipboard->writeText(chunk);
+    lastChunkWritten_ = true;
     co_await sleep(50ms);
     if (!isFrontmost(target)) co_return Outcome::copiedToClipboardFallback(label + focusMovedSuffix);
 

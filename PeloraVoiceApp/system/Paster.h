@@ -103,7 +103,8 @@ private:
     // The pending restore: a generation that cancelling moves on.
     std::uint64_t restoreGeneration_ = 0;
     bool restorePending_ = false;
-    // The clipboard generation the last chunk's paste makes the target fetch (menu paste,
-    // Control+V; 0 when typed or inserted).
+    // The last chunk: whether it reached the clipboard, and the clipboard generation its
+    // paste makes the target fetch (menu paste, Control+V; 0 when typed or inserted).
+    bool lastChunkWritten_ = false;
     std::uint64_t lastChunkAwaitsFetch_ = 0;
 };

@@ -463,6 +463,50 @@ TEST(PasterTest, MultiLinePasteWaitsForEachLineToBeFetched) {
     EXPECT_EQ(bench.clipboard.text, "A\nB") << "no restore after a fallback";
 }
 
+// The front is checked after the snapshot, which a slow clipboard owner can make long: a
+// target left meanwhile gets the text copied. Refused before anything was written, the
+// paste leaves the clipboard as it was and says the text was not inserted, never copied.
+TEST(PasterTest, ATargetLeftBeforeTheTextIsWrittenIsNeverReportedAsCopied) {
+    struct Case {
+        const char* name;
+        int readsAfterSnapshot;  // reads of the front that still see the target once the snapshot is taken
+        Outcome expected;
+        std::string clipboard;
+    };
+    const Case cases[] = {
+        {"during the snapshot", 0, Outcome::copiedToClipboardFallback("Slack を前面に切り替えられませんでした"),
+         "テキスト"},
+        {"between the route's check and the chunk's", 1, Outcome::skipped("Slack を前面に切り替えられませんでした"),
+         "user's earlier clipboard"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bench.front.front = slack;
+        struct LeavingFront final : FrontApplicationSource {
+            FakeFront& real;
+            FakeClipboard& clipboard;
+            int reads;
+            LeavingFront(FakeFront& f, FakeClipboard& cb, int r) : real(f), clipboard(cb), reads(r) {}
+            std::optional<ActiveApplicationSnapshot> frontmost() override {
+                if (clipboard.snapshots == 0 || reads-- > 0) return real.frontmost();
+                return other;
+            }
+            void watchActivations(Activation) override {}
+            bool activate(std::int32_t pid) override { return real.activate(pid); }
+            bool isTerminated(std::int32_t pid) override { return real.isTerminated(pid); }
+        } leaving(bench.front, bench.clipboard, c.readsAfterSnapshot);
+        bench.paster = std::make_unique<Paster>(Paster::Dependencies{
+            &bench.desktop.scheduler, &bench.injector, &bench.clipboard, &leaving, [] { return std::nullopt; },
+            [] { return false; }, [](const std::string&) { return false; },
+            [](const std::string&, const std::string&) { return false; }, [](std::function<void()> job) { job(); }});
+        EXPECT_EQ(bench.insert("テキスト", slack, true), c.expected);
+        EXPECT_EQ(bench.clipboard.text, c.clipboard);
+        EXPECT_EQ(bench.clipboard.snapshots, 1);
+        bench.paster.reset();  // before the front it reads
+    }
+}
+
 TEST(PasterTest, NewInsertionCancelsThePendingRestore) {
     Bench bench;
     bench.front.front = slack;

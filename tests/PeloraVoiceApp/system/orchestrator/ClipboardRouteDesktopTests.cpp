@@ -5,6 +5,10 @@
 #include <QPainter>
 
 #include <random>
+#include <utility>
+
+#include "PeloraVoiceApp/QtMainThreadScheduler.h"
+#include "PeloraVoiceApp/system/OwnTextView.h"
 
 #include "tests/PeloraVoiceApp/system/orchestrator/OrchestratorDesktop.h"
 #include "tests/support/TargetApplication.h"
@@ -193,4 +197,60 @@ TEST(ClipboardRouteDesktopTest, AMultiLinePasteNeverPastesTheOldClipboard) {
         EXPECT_TRUE(clipboardHolds("UTF8_STRING", "既存")) << "restored byte for byte";
         EXPECT_EQ(app.field("rich"), c.text);
     }
+}
+
+namespace {
+
+// The real clipboard, whose snapshot first brings another window to the front: the user
+// switching windows while a large clipboard is being read.
+struct SwitchingDuringSnapshot final : ClipboardAccess {
+    ClipboardAccess& real;
+    std::function<void()> switchAway;
+    SwitchingDuringSnapshot(ClipboardAccess& r, std::function<void()> s) : real(r), switchAway(std::move(s)) {}
+    std::uint64_t changeCount() override { return real.changeCount(); }
+    Snapshot snapshot() override {
+        if (switchAway) std::exchange(switchAway, nullptr)();
+        return real.snapshot();
+    }
+    std::uint64_t writeText(const std::string& text) override { return real.writeText(text); }
+    std::uint64_t restore(const Snapshot& saved) override { return real.restore(saved); }
+    std::uint64_t fetchCount(std::uint64_t generation) override { return real.fetchCount(generation); }
+};
+
+}  // namespace
+
+// The front is read again once the user's clipboard (here a 20 MiB image, slow to read)
+// has been saved: a target left meanwhile gets nothing pasted, and the text is on the
+// clipboard, as the outcome says.
+TEST(ClipboardRouteDesktopTest, LosingTheFocusDuringTheSnapshotNeverLosesTheText) {
+    TempDir dir;
+    Delivery delivery;
+    auto elsewhere = TargetApplication::qt();
+    auto app = pasteTarget();
+    auto target = delivery.frontSnapshot(app.pid());
+    const std::string image = randomBytes(20u << 20, 11);
+    auto owner = xclipOwn(dir, "image/png", image);
+    ASSERT_TRUE(clipboardHolds("image/png", image));
+    SwitchingDuringSnapshot clipboard(*delivery.clipboard, [&] {
+        elsewhere.activate();  // on the snapshot's worker: everything here has its own connection
+        auto front = makeX11FrontApplicationSource();
+        pelora::testing::waitUntil(std::chrono::seconds(30), [&] {
+            auto now = front->frontmost();
+            return now && now->processIdentifier == elsewhere.pid();
+        });
+    });
+    ActiveApplicationTracker* tracker = delivery.tracker.get();
+    delivery.paster = std::make_unique<Paster>(Paster::Dependencies{
+        &QtMainThreadScheduler::shared(), delivery.injector.get(), &clipboard, &tracker->source(),
+        [tracker] { return tracker->lastExternalApp(); }, hasFocusedInternalEditableTextView,
+        injectIntoInternalTextViewIfFocused, replaceInInternalTextViewIfFocused});
+
+    Outcome outcome = delivery.insert("失われない", target, true);
+    EXPECT_EQ(outcome, Outcome::copiedToClipboardFallback(target.displayLabel() + " を前面に切り替えられませんでした"))
+        << outcome.summaryBadge();
+    EXPECT_TRUE(clipboardHolds("UTF8_STRING", "失われない")) << "the outcome says copied: the text is there";
+    EXPECT_EQ(app.field("rich"), "");
+    EXPECT_EQ(elsewhere.field("line"), "") << "nothing is pasted into the window that came forward";
+    delivery.paster.reset();  // before the clipboard it uses
+    owner->stop();
 }
