@@ -9,7 +9,7 @@
 
 #include <array>
 #include <atomic>
-#include <stdexcept>
+#include <cstdio>
 #include <utility>
 
 namespace pelora {
@@ -37,7 +37,11 @@ void onQuitSignal(int) {
 
 QuitSignals::QuitSignals(std::function<void()> quit) : quit_(std::move(quit)) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("QuitSignals: no pipe");
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        // Without it the signals keep their default: they end the program at once.
+        std::fprintf(stderr, "PeloraVoice2: quit signals keep their default handling (no pipe)\n");
+        return;
+    }
     readEnd_ = ends[0];
     writeEnd = ends[1];
     notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
@@ -56,6 +60,7 @@ QuitSignals::QuitSignals(std::function<void()> quit) : quit_(std::move(quit)) {
 }
 
 QuitSignals::~QuitSignals() {
+    if (readEnd_ < 0) return;
     for (std::size_t i = 0; i < quitSignals.size(); ++i) ::sigaction(quitSignals[i], &previous_[i], nullptr);
     notifier_.reset();
     const int fd = writeEnd.exchange(-1);

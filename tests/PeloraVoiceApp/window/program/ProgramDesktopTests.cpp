@@ -1,8 +1,9 @@
 // The program PeloraVoice2 started for real on the private test desktop: the window the
 // desktop sees, one instance per session (a second start brings the first one's window to
 // the front and ends; a killed instance's lock does not block the next start), and its end
-// while a file is being recognised.
+// while a file or a dictation is being recognised.
 #include "platform/synthkeys/SyntheticKeyboard.h"
+#include "tests/support/AccessibleTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopTestBed.h"
 #include "tests/support/RunCommand.h"
@@ -11,8 +12,6 @@
 #include "tests/support/TinyWhisperModel.h"
 
 #include <gtest/gtest.h>
-
-#include <atspi/atspi.h>
 
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include <X11/Xatom.h>
@@ -32,8 +31,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -141,6 +142,11 @@ public:
                    &event);
         XFlush(display_);
     }
+    // One key down or up through XTest, as the keyboard sends it.
+    void setKey(KeySym key, bool down) const {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, CurrentTime);
+        XSync(display_, False);
+    }
     // The key with `modifier` held, through XTest, to whatever window has the focus.
     void pressChord(KeySym modifier, KeySym key) const {
         const KeyCode held = XKeysymToKeycode(display_, modifier);
@@ -184,55 +190,21 @@ private:
     Display* display_;
 };
 
-// The texts a process shows, read over the accessibility bus as a screen reader reads them.
-class ShownTexts {
-public:
-    ShownTexts() { atspi_init(); }
-
-    // Whether an element of process `pid` that is on the screen has a name beginning with `prefix`.
-    bool shows(pid_t pid, std::string_view prefix) {
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (!desktop) return false;
-        bool found = false;
-        const int applications = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < applications && !found; ++i) {
-            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!application) continue;
-            if (static_cast<pid_t>(atspi_accessible_get_process_id(application, nullptr)) == pid) {
-                // Without an event loop here the library hears of no change: nothing is kept.
-                atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
-                found = search(application, prefix, 0);
-            }
-            g_object_unref(application);
-        }
-        g_object_unref(desktop);
-        return found;
+// The first name beginning with `prefix` of an element that process `pid` shows on the
+// screen, as a screen reader reads it; none while it shows no such element (or is not on the
+// accessibility bus yet).
+std::optional<std::string> shownText(pid_t pid, std::string_view prefix) {
+    try {
+        const AccessibleTreeNode tree =
+            readAccessibleTree(pid, [] { std::this_thread::sleep_for(10ms); }, std::chrono::seconds(30));
+        const AccessibleTreeNode* found = tree.find([&](const AccessibleTreeNode& object) {
+            return object.has("showing") && object.name.starts_with(prefix);
+        });
+        if (found) return found->name;
+    } catch (const std::runtime_error&) {
     }
-
-private:
-    static bool search(AtspiAccessible* node, std::string_view prefix, int depth) {
-        if (gchar* name = atspi_accessible_get_name(node, nullptr)) {
-            const bool named = std::string_view(name).substr(0, prefix.size()) == prefix;
-            g_free(name);
-            if (named) {
-                AtspiStateSet* states = atspi_accessible_get_state_set(node);
-                const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-                if (states) g_object_unref(states);
-                if (showing) return true;
-            }
-        }
-        if (depth > 24) return false;
-        const int count = atspi_accessible_get_child_count(node, nullptr);
-        for (int i = 0; i < count; ++i) {
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-            if (!child) continue;
-            const bool found = search(child, prefix, depth + 1);
-            g_object_unref(child);
-            if (found) return true;
-        }
-        return false;
-    }
-};
+    return std::nullopt;
+}
 
 // The program with no model server within reach (nothing is downloaded).
 std::unique_ptr<ChildProcess> startProgram(const fs::path& log,
@@ -267,8 +239,48 @@ protected:
     }
     static fs::path instanceFolder() { return fs::path(std::getenv("XDG_RUNTIME_DIR")) / "PeloraVoice2"; }
 
+    // The program over the tests' tiny whisper model (it runs like a real one and hears
+    // nothing), its main window in front.
+    std::unique_ptr<ChildProcess> startRecognising(const std::string& logName, Window& window) {
+        if (!fs::exists(tinyModel())) writeTinyWhisperModel(tinyModel());
+        auto program = startProgram(logs_ / (logName + ".log"), {{"PELORAVOICE_SPEECH_MODEL", tinyModel().string()}});
+        window = waitForMainWindow();
+        if (window != 0) bringToFront(window);
+        return program;
+    }
+    bool bringToFront(Window window) const {
+        return waitUntil(20s, [&] {
+            if (x_.activeWindow() != window) x_.requestActivation(window);
+            return x_.activeWindow() == window;
+        });
+    }
+    // Waits for the program to end after it was asked to; describes a failure, or nothing.
+    std::string endsCleanly(ChildProcess& program, bool exitsWithSuccess) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (!program.waitForExit(20s)) return "still running 20 s after being asked to end; " + logText();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        const int status = *program.waitStatus();
+        if (!WIFEXITED(status)) return "ended by " + describeWaitStatus(status) + "; " + logText();
+        if ((WEXITSTATUS(status) == 0) != exitsWithSuccess) return "ended with " + describeWaitStatus(status);
+        // The recognition is stopped, not waited for (the rest of it takes far longer).
+        if (took > 10s) return "took " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(took).count()) + " s";
+        return {};
+    }
+    fs::path tinyModel() const { return files_ / "ggml-tiny-random.bin"; }
+    fs::path noise(double seconds, int rate) const {
+        const fs::path file = files_ / ("noise-" + std::to_string(static_cast<int>(seconds)) + ".wav");
+        if (!fs::exists(file)) {
+            runChecked({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "anoisesrc=color=pink:amplitude=0.3:sample_rate=" + std::to_string(rate) +
+                            ":duration=" + std::to_string(seconds),
+                        "-ac", "1", "-c:a", "pcm_s16le", file.string()});
+        }
+        return file;
+    }
+
     XSession x_;
     TempDir logs_;
+    TempDir files_;
 };
 
 TEST_F(ProgramDesktop, MainWindowCarriesTheApplicationsIdentityAndSizes) {
@@ -377,15 +389,8 @@ TEST_F(ProgramDesktop, WithoutATrayClosingTheWindowQuits) {
 // session manager or systemd sends), and the display closing its connection. The program
 // ends promptly and without a crash every time.
 TEST_F(ProgramDesktop, QuittingWhileAFileIsRecognisedEndsCleanlyAndPromptly) {
-    TempDir files;
-    const fs::path model = files / "ggml-tiny-random.bin";
-    writeTinyWhisperModel(model);
     // Four minutes of noise: the tiny model makes long texts of it, window after window.
-    const fs::path recording = files / "long-meeting.wav";
-    runChecked({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                "anoisesrc=color=pink:amplitude=0.3:sample_rate=16000:duration=240", "-ac", "1", "-c:a", "pcm_s16le",
-                recording.string()});
-    ShownTexts shown;
+    const fs::path recording = noise(240, 16000);
     auto keyboard = pelora::synthkeys::xtestKeyboard();
 
     enum class Quit { command, terminate, displayGone };
@@ -403,18 +408,14 @@ TEST_F(ProgramDesktop, QuittingWhileAFileIsRecognisedEndsCleanlyAndPromptly) {
     for (const Case& c : cases) {
         for (int attempt = 1; attempt <= triesEach; ++attempt) {
             SCOPED_TRACE(std::string(c.name) + ", try " + std::to_string(attempt));
-            const std::string logName = "quit-" + std::to_string(static_cast<int>(c.quit)) + "-" + std::to_string(attempt);
-            auto program = startProgram(logs_ / (logName + ".log"), {{"PELORAVOICE_SPEECH_MODEL", model.string()}});
-            const Window window = waitForMainWindow();
+            Window window = 0;
+            auto program = startRecognising(
+                "file-" + std::to_string(static_cast<int>(c.quit)) + "-" + std::to_string(attempt), window);
             ASSERT_NE(window, 0u) << logText();
-            ASSERT_TRUE(waitUntil(20s, [&] {
-                if (x_.activeWindow() != window) x_.requestActivation(window);
-                return x_.activeWindow() == window;
-            }));
 
             x_.pressChord(XK_Control_L, XK_o);
-            Window dialog = 0;
             // Its title is followed by the application's name.
+            Window dialog = 0;
             ASSERT_TRUE(waitUntil(30s, [&] {
                 dialog = x_.activeWindow();
                 return dialog != window && x_.windowName(dialog).starts_with("音声・動画ファイルを選択");
@@ -428,33 +429,43 @@ TEST_F(ProgramDesktop, QuittingWhileAFileIsRecognisedEndsCleanlyAndPromptly) {
                 ASSERT_TRUE(keys->post(pelora::synthkeys::Key::returnKey, true));
                 ASSERT_TRUE(keys->post(pelora::synthkeys::Key::returnKey, false));
             }
-            ASSERT_TRUE(waitUntil(60s, [&] { return shown.shows(program->pid(), "文字起こし中... 認識 "); }))
-                << "the recognition never showed its progress; " << logText();
+            ASSERT_TRUE(waitUntil(30s, [&] { return !x_.viewable(dialog); })) << "the dialog did not take the file";
+            ASSERT_TRUE(waitUntil(60s, [&] { return shownText(program->pid(), "文字起こし中... 認識 ").has_value(); }))
+                << "the recognition never showed its progress; the window shows "
+                << shownText(program->pid(), "文字起こし").value_or("no progress") << "; "
+                << shownText(program->pid(), "ファイル文字起こしエラー").value_or("no error") << "; " << logText();
 
-            const auto asked = std::chrono::steady_clock::now();
             switch (c.quit) {
                 case Quit::command:
-                    ASSERT_TRUE(waitUntil(20s, [&] {
-                        if (x_.activeWindow() != window) x_.requestActivation(window);
-                        return x_.activeWindow() == window;
-                    }));
+                    ASSERT_TRUE(bringToFront(window));
                     x_.pressChord(XK_Control_L, XK_q);
                     break;
                 case Quit::terminate: ::kill(program->pid(), SIGTERM); break;
                 case Quit::displayGone: x_.killClientOf(window); break;
             }
-            ASSERT_TRUE(program->waitForExit(20s)) << "still running 20 s after being asked to end; " << logText();
-            const auto took = std::chrono::steady_clock::now() - asked;
-            const int status = *program->waitStatus();
-            EXPECT_TRUE(WIFEXITED(status)) << describeWaitStatus(status) << "; " << logText();
-            if (WIFEXITED(status)) {
-                EXPECT_EQ(WEXITSTATUS(status) == 0, c.exitsWithSuccess) << describeWaitStatus(status);
-            }
-            // The recognition is stopped, not waited for (the rest of the file takes far longer).
-            EXPECT_LT(took, 10s);
+            EXPECT_EQ(endsCleanly(*program, c.exitsWithSuccess), "");
             ASSERT_TRUE(waitUntil(10s, [&] { return mainWindows().empty(); }));
         }
     }
+}
+
+// The session ending (SIGTERM) while a dictation is recognised, right after the push-to-talk
+// key went up over a few seconds of sound.
+TEST_F(ProgramDesktop, EndingTheSessionWhileADictationIsRecognisedEndsCleanly) {
+    const fs::path sound = noise(6, 48000);
+    Window window = 0;
+    auto program = startRecognising("dictation", window);
+    ASSERT_NE(window, 0u) << logText();
+
+    x_.setKey(XK_Alt_R, true);
+    const CommandResult played = runCommand({"paplay", "--latency-msec=10", "-d", "micfeed", sound.string()});
+    x_.setKey(XK_Alt_R, false);
+    ASSERT_EQ(played.exitCode, 0) << played.err;
+    ASSERT_TRUE(waitUntil(60s, [&] { return shownText(program->pid(), "文字起こし中...").has_value(); }))
+        << "the dictation never went to the recogniser; " << logText();
+
+    ::kill(program->pid(), SIGTERM);
+    EXPECT_EQ(endsCleanly(*program, true), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ target_link_libraries(${PELORA_TEST_TARGET} PRIVATE PkgConfig::WINDOW_PROGRAM_X1
 add_dependencies(${PELORA_TEST_TARGET} PeloraVoice2)
 target_compile_definitions(${PELORA_TEST_TARGET} PRIVATE PELORA_APP_PATH="$<TARGET_FILE:PeloraVoice2>")
 set(PELORA_DESKTOP_TEST_TIMEOUT 300)
-# Quitting during a recognition: keys through XTest, the progress read over the accessibility bus.
-pkg_check_modules(WINDOW_PROGRAM_QUIT REQUIRED IMPORTED_TARGET xtst atspi-2)
+# Quitting during a recognition: keys through XTest (the file's path typed by the synthetic
+# keyboard), the progress read over the accessibility bus (pelora-accessible-tree).
+pkg_check_modules(WINDOW_PROGRAM_QUIT REQUIRED IMPORTED_TARGET xtst)
 target_link_libraries(${PELORA_TEST_TARGET} PRIVATE PkgConfig::WINDOW_PROGRAM_QUIT pelora_platform_synthkeys)
