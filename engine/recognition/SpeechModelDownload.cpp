@@ -136,6 +136,9 @@ private:
             if (queue_.empty()) return;  // closed
             std::string piece = std::move(queue_.front());
             queue_.pop_front();
+            // Counted out as it leaves the queue: a reset meanwhile empties the queue and its
+            // count, and the piece in hand must not be taken from the pieces fed after it.
+            queuedBytes_ -= piece.size();
             busy_ = true;
             const bool restart = piece.empty() && resetPending_;
             if (restart) resetPending_ = false;
@@ -146,7 +149,6 @@ private:
                 digest_.update(piece);
             }
             lock.lock();
-            queuedBytes_ -= piece.size();
             busy_ = false;
             changed_.notify_all();
         }

@@ -1,8 +1,13 @@
 #include "engine/recognition/SpeechModelDownload.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <latch>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -219,6 +224,54 @@ TEST_F(SpeechModelDownloadTest, AnInterruptedTransferContinuesWithARangeRequest)
         ASSERT_FALSE(progress_.empty());
         EXPECT_EQ(progress_.back().receivedBytes, static_cast<std::int64_t>(model_->size())) << c.name;
     }
+}
+
+// A server that ignores the range request sends the file from its start, and the digest
+// starts over while it may still be reading the kept part (a large part: the digest reads
+// up to 16 MiB behind, and a server on this machine often answers sooner). The whole file
+// is then verified and installed. Whether the answer comes first is up to the machine, so
+// the download is tried several times.
+TEST_F(SpeechModelDownloadTest, AServerIgnoringTheRangeWhileTheKeptPartIsStillReadGivesTheWholeFile) {
+    constexpr std::size_t size = 32u << 20;
+    constexpr std::size_t kept = 24u << 20;
+    std::string file(size, '\0');
+    std::mt19937_64 random(11);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(file.data() + i, &word, 8);
+    }
+    const SpeechModelCatalogueEntry entry{"large-random", static_cast<std::int64_t>(size), http::Sha1::ofBytes(file)};
+    plain_.serve("/storage/large.bin", file);
+    plain_.honourRanges(false);
+    for (int round = 1; round <= 5; ++round) {
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        {
+            std::ofstream out(folder_ / (entry.fileName() + SpeechModelDownload::partialSuffix), std::ios::binary);
+            out.write(file.data(), static_cast<std::streamsize>(kept));
+        }
+        // A digest that waits for itself would otherwise hold the program until its time limit.
+        auto installed = std::make_shared<std::promise<std::string>>();
+        std::thread([installed, folder = folder_, entry, url = plain_.url("/storage/large.bin"), o = options()] {
+            try {
+                SpeechModelDownload::install(folder, entry, url, o);
+                installed->set_value("");
+            } catch (const std::exception& error) {
+                installed->set_value(error.what());
+            }
+        }).detach();
+        auto result = installed->get_future();
+        if (result.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            std::fprintf(stderr, "FAILED: round %d: the download did not end within 120 s (its digest waits)\n", round);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(result.get(), "") << "round " << round;
+        EXPECT_TRUE(testing::readFile(folder_ / entry.fileName()) == file) << "round " << round << ": not byte-identical";
+        EXPECT_EQ(folderContents(folder_), std::vector<std::string>{entry.fileName()}) << "round " << round;
+    }
+    const auto requests = plain_.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests.back().range, "bytes=" + std::to_string(kept) + "-");
 }
 
 TEST_F(SpeechModelDownloadTest, ASecondInstallerWaitsForTheFirstAndDownloadsNothing) {
