@@ -258,10 +258,14 @@ void DesktopTestBed::startXServer() {
     Pipe ready;
     // -displayfd: the server picks a free display and writes its number when it accepts
     // connections. -noreset: the last client leaving must not wipe the root's properties.
+    // No GLX: nothing here draws with OpenGL, and loading the software renderer makes the
+    // server run a moment on every processor in turn to learn their layout, which on a
+    // machine whose processors are all busy can hold its start for minutes.
     const std::string screen =
         std::to_string(options_.screenWidth) + "x" + std::to_string(options_.screenHeight) + "x24";
     xServer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-dpi", "96"},
+        .argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-dpi", "96",
+                 "-extension", "GLX"},
         .environment = environment_,
         .log = logDirectory_ / "xvfb.log",
         .passedDescriptor = ready.fds[1]});
