@@ -112,16 +112,19 @@ TargetApplication DesktopTargetTest::startWith(const FieldSetup& setup) {
     auto target = isQt(f) ? TargetApplication::qt({.arguments = args}) : TargetApplication::gtk({.arguments = args});
     target.activate();
     // The toolkit reports its focused field before the accessibility bus may show it (a busy
-    // machine delays its focus and caret events): the tests start once the bus shows the
-    // field focused and, with text in it, its caret. A field that never shows fails the test
-    // at its first insertion.
+    // machine delays its focus and caret events by seconds): the tests start once the bus
+    // shows the field focused and, with text in it, its caret.
     const bool editable = f != Field::qtReadOnly && f != Field::qtSecret && f != Field::gtkReadOnly;
     if (editable) {
         const auto pid = static_cast<std::int32_t>(target.pid());
-        waitUntil(std::chrono::seconds(10), [&] {
+        const bool shown = waitUntil(std::chrono::seconds(60), [&] {
             return AccessibilityTextInjector::hasFocusedEditableElement(pid) &&
                    (setup.text.empty() || AccessibilityTextInjector::getCaretBounds(pid).has_value());
         });
+        if (!shown) {
+            throw std::runtime_error("the accessibility bus did not show the focused " + fieldName(f) +
+                                     " field" + (setup.text.empty() ? "" : " with its caret") + " within 60 s");
+        }
     }
     return target;
 }
