@@ -134,11 +134,12 @@ TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
     const auto clip = twoSecondsOfSpeech(dir, clipSamples);
     const double clipSound = ScriptedJapaneseRecognizer::soundSeconds(clipSamples);
     ASSERT_NEAR(clipSound, 2.0, 0.15) << "the clip itself is about 2 s of sound";
+    const double clipLoud = ScriptedJapaneseRecognizer::loudSeconds(clipSamples);
 
     auto target = t.start();
     target.activate();
 
-    auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"えーと、今日は晴れですまる"}, 2.0, 0.4);
+    auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"えーと、今日は晴れですまる"}, clipLoud, 0.4);
     auto collaborators = std::make_unique<DesktopDictationCollaborators>(
         std::make_shared<ScriptedJapaneseEngine>(recognizer));
     auto vm = std::make_unique<AppViewModel>(collaborators->collaborators());
@@ -155,11 +156,25 @@ TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
     ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", clip.string()}});
     ASSERT_TRUE(spinUntil([&] { return !player.running(); }, 30'000)) << "paplay never ended";
     EXPECT_EQ(player.waitStatus(), 0);
-    spinFor(300);  // the last buffers through the sound server
+    // The clip's end has reached the recorder once the microphone has stayed silent a while
+    // after the player finished (longer than the pause inside the clip).
+    QElapsedTimer silent;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (vm->audioLevel() > 0.02f) {
+                silent.invalidate();
+                return false;
+            }
+            if (!silent.isValid()) silent.start();
+            return silent.elapsed() >= 500;
+        },
+        30'000))
+        << "the microphone never fell silent after the clip";
     keyboard.set(false);
 
     EXPECT_TRUE(spinUntil([&] { return target.field(t.field) == "今日は晴れです。"; }, 60'000))
-        << "field: " << target.field(t.field) << "; sound heard: " << recognizer->lastSoundSeconds << " s of "
+        << "field: " << target.field(t.field) << "; sound heard: " << recognizer->lastSoundSeconds << " s (the clip's "
+        << clipLoud << " s) of "
         << recognizer->lastInputSeconds << " s; error: " << vm->errorMessage().value_or("") << "; notice: "
         << vm->statusNoticeMessage().value_or("") << "; result: "
         << (vm->currentResult() ? vm->currentResult()->text : std::string("none")) << "; outcome: "

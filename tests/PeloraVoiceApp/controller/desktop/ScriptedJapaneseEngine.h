@@ -18,9 +18,11 @@
 namespace pelora::dictation_desktop {
 
 // Answers `answers` in turn (round and round) when the input holds about
-// `expectedSoundSeconds` of sound (from the first to the last loud 10 ms frame, within
-// `tolerance`), else nothing; with `expectedSoundSeconds` 0 it answers every input at once.
-// What it measured is kept for a failure message.
+// `expectedSoundSeconds` of sound (its loud 10 ms frames, within `tolerance`), else nothing;
+// with `expectedSoundSeconds` 0 it answers every input at once. Loud frames are counted
+// rather than measured from the first to the last: on a busy machine the player can fall
+// behind and the microphone then hears gaps of silence inside the clip. What it measured
+// is kept for a failure message.
 class ScriptedJapaneseRecognizer final : public JapaneseSpeechRecognizer {
 public:
     ScriptedJapaneseRecognizer(std::vector<std::string> answers, double expectedSoundSeconds, double tolerance)
@@ -28,7 +30,7 @@ public:
 
     JapaneseSpeechTranscript transcribeWithSpeechAnalyzer(std::span<const float> samples,
                                                           std::string_view source) override {
-        const double sound = soundSeconds(samples);
+        const double sound = loudSeconds(samples);
         lastSoundSeconds = sound;
         lastInputSeconds = static_cast<double>(samples.size()) / 16000;
         const int turn = runs++;
@@ -42,6 +44,18 @@ public:
         run.confidence = 0.95f;
         run.source = std::string(source);
         return {answer, {run}};
+    }
+
+    // The 10 ms frames whose RMS is above 0.01, together.
+    static double loudSeconds(std::span<const float> samples) {
+        constexpr std::size_t frame = 160;
+        std::size_t loud = 0;
+        for (std::size_t i = 0; i + frame <= samples.size(); i += frame) {
+            double energy = 0;
+            for (std::size_t k = i; k < i + frame; ++k) energy += double(samples[k]) * samples[k];
+            if (std::sqrt(energy / frame) > 0.01) ++loud;
+        }
+        return double(loud) * frame / 16000;
     }
 
     // From the first to the last 10 ms frame whose RMS is above 0.01.
