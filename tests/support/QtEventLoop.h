@@ -22,8 +22,14 @@ inline void ensureApplication(const char* name) {
     new QApplication(argc, argv);
 }
 
-// Runs the main loop until `done` holds or `limit` passes; returns `done()`.
-inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// How long a test waits for one of its windows to be exposed or activated (the milliseconds
+// QTest's waits take): a window manager on a loaded two-core machine can take many seconds,
+// more than QTest's own 5 s.
+inline constexpr int windowWaitMs = 60'000;
+
+// Runs the main loop until `done` holds or `limit` passes; returns `done()`. The default
+// limit is generous: it only matters when the awaited thing never comes.
+inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

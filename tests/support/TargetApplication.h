@@ -54,9 +54,10 @@ public:
     unsigned long window() const { return window_; }
     const std::string& title() const { return title_; }
 
-    // Makes it the active window holding the keyboard focus, and waits until it is.
-    // Throws std::runtime_error when it does not happen within `timeout`.
-    void activate(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Makes it the active window holding the keyboard focus, and waits until it is and the
+    // toolkit reports its focused field. Throws std::runtime_error when either does not
+    // happen within `timeout` (each; generous, for a loaded machine).
+    void activate(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // The last state the Qt or GTK target wrote (an empty object before the first).
     nlohmann::json state() const;
@@ -64,16 +65,16 @@ public:
     std::string field(const std::string& name) const;
     // Polls the state until `condition` holds; false after `timeout`.
     bool waitForState(const std::function<bool(const nlohmann::json&)>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     bool waitForField(const std::string& name, const std::string& expected,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // Terminal: every byte the terminal has sent to the reader so far.
     std::string received() const;
     // Terminal: polls until exactly `expected` has arrived; false after `timeout` or when
     // more or other bytes came.
     bool waitForReceived(const std::string& expected,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // SIGSTOP / SIGCONT, for tests of a target that does not answer.
     void suspend();

@@ -44,7 +44,7 @@ TEST(CardReinsertDesktop, ReinsertButtonPutsTheResultIntoAnotherApplicationsQtFi
     auto shell = std::make_unique<PeloraVoiceApp>(*vm);
     shell->setQuitHandler([] {});
     shell->start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell->mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell->mainWindow(), windowWaitMs));
     ASSERT_TRUE(spinUntil([&] { return !vm->isLoadingEngine(); }, 30s));
 
     // A file's result: shown in the card, inserted nowhere.
@@ -64,14 +64,14 @@ TEST(CardReinsertDesktop, ReinsertButtonPutsTheResultIntoAnotherApplicationsQtFi
         [&] { return vm->lastExternalApp() && vm->lastExternalApp()->processIdentifier == target.pid(); }, 30s))
         << "the tracker never saw the target in front";
     shell->mainWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell->mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell->mainWindow(), windowWaitMs));
     QTest::mouseClick(card.reinsertButton(), Qt::LeftButton);
 
     EXPECT_TRUE(spinUntil([&] { return target.field("line") == text; }, 60s))
         << "field: " << target.field("line") << "; outcome: "
         << (vm->lastInjectionOutcome() ? vm->lastInjectionOutcome()->summaryBadge() : std::string("none"))
         << "; error: " << vm->errorMessage().value_or("") << "; target state: " << target.state().dump();
-    ASSERT_TRUE(spinUntil([&] { return vm->lastInjectionOutcome().has_value(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return vm->lastInjectionOutcome().has_value(); }, 60s));
     EXPECT_TRUE(vm->lastInjectionOutcome()->isDirectInsert()) << vm->lastInjectionOutcome()->summaryBadge();
     // The footer names the outcome.
     EXPECT_TRUE(card.footer()->isVisible());

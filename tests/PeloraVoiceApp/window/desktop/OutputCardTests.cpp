@@ -34,7 +34,7 @@ protected:
         WindowFixture::SetUp();
         if (IsSkipped()) return;
         app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
         settle();  // the boot of the first showing
     }
     OutputCard& card() { return *app->mainWindow().studioPage()->outputCard(); }
@@ -196,7 +196,7 @@ TEST_F(OutputCardResults, ALongResultIsShownWholeAndANewerOneArrivingFirstWins) 
     dictate(sentences);
     const std::string longText = model->currentResult()->text;
     ASSERT_GT(longText.size(), 20'000u);
-    EXPECT_TRUE(spinUntil([&] { return card().formattedText()->toPlainText() == qs(longText); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return card().formattedText()->toPlainText() == qs(longText); }, 60s));
 
     // Another long result, then a short one before the loop has turned: the short one shows.
     dictate(sentences + "追加の文。");
@@ -228,14 +228,14 @@ TEST_F(OutputCardResults, CopyPutsTheShownTextOnTheClipboardForOtherApplications
 TEST_F(OutputCardResults, KeyboardReachesTheTabsButtonsAndListsAndArrowsMoveThem) {
     dictate("一つ目の文です。二つ目の文です。三つ目の文です。");
     app->mainWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow(), windowWaitMs));
 
     // Keys may reach a widget only after a round trip over the accessibility bus (Qt routes
     // them through it while any client there listens for events), so each step waits for
     // its effect.
     auto press = [](QWidget* widget, Qt::Key key, const std::function<bool()>& effect) {
         QTest::keyClick(widget, key);
-        return spinUntil(effect, 5s);
+        return spinUntil(effect, 60s);
     };
 
     // Arrows move between the tabs, and the controller follows.
@@ -276,7 +276,7 @@ TEST_F(OutputCardResults, KeyboardReachesTheTabsButtonsAndListsAndArrowsMoveThem
     const std::string text = model->currentResult()->text;
     card().copyButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(card().copyButton(), Qt::Key_Space);
-    EXPECT_TRUE(spinUntil([&] { return clipboardText() == text; }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return clipboardText() == text; }, 60s));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
 #include <map>
 
 using namespace pelora;
@@ -37,9 +38,9 @@ protected:
         WindowFixture::SetUp();
         if (IsSkipped()) return;
         app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
         app->mainWindow().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow(), windowWaitMs));
         settle();
     }
     StudioPage& page() { return *app->mainWindow().studioPage(); }
@@ -78,8 +79,6 @@ TEST_F(ScreenGlyphs, StudioLabelsOnScreenAreTheirTextInTheirFontAndColour) {
     model->toggleManualRecording();
     settle();
     ASSERT_TRUE(model->currentResult().has_value());
-    spinFor(300ms);  // painted and composed on the screen
-    const QImage screen = pelora::testing::grabScreen();
 
     struct Case {
         const char* what;
@@ -93,13 +92,28 @@ TEST_F(ScreenGlyphs, StudioLabelsOnScreenAreTheirTextInTheirFontAndColour) {
         {"timing summary", card().timingLabel(), style::monospaced(11.5, QFont::Medium), style::secondary()},
         {"footer hint", card().footerHint(), style::font(11), style::tertiary()},
     };
+    auto inkOf = [](const QImage& screen, const Case& c) {
+        const QRect box(c.label->mapToGlobal(c.label->contentsRect().topLeft()), c.label->contentsRect().size());
+        const int flags = int(c.label->alignment()) | (c.label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        return pelora::testing::compareText(screen, box, c.label->text(), c.font, c.colour, flags);
+    };
+    // Grabbed until every label has been painted and composed on the screen (late on a
+    // loaded machine); what the last grab shows is checked.
+    QImage screen;
+    spinUntil(
+        [&] {
+            screen = pelora::testing::grabScreen();
+            return std::all_of(std::begin(cases), std::end(cases), [&](const Case& c) {
+                const auto ink = inkOf(screen, c);
+                return ink.inked > 20 && ink.differing <= std::max(6, ink.inked / 20);
+            });
+        },
+        60s);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.label->isVisible());
         EXPECT_EQ(c.label->font(), c.font);
-        const QRect box(c.label->mapToGlobal(c.label->contentsRect().topLeft()), c.label->contentsRect().size());
-        const int flags = int(c.label->alignment()) | (c.label->wordWrap() ? int(Qt::TextWordWrap) : 0);
-        const auto ink = pelora::testing::compareText(screen, box, c.label->text(), c.font, c.colour, flags);
+        const auto ink = inkOf(screen, c);
         EXPECT_GT(ink.inked, 20) << "nothing drawn for " << c.label->text().toStdString();
         // Antialiased edges may round differently; the glyphs themselves must match.
         EXPECT_LE(ink.differing, std::max(6, ink.inked / 20))

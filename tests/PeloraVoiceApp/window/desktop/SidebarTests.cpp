@@ -25,7 +25,7 @@ protected:
         WindowFixture::SetUp();
         if (IsSkipped()) return;
         app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
     }
     SidebarView& sidebar() { return *app->mainWindow().sidebar(); }
     QColor dotColour() {

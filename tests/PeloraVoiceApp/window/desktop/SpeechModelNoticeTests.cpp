@@ -71,7 +71,7 @@ protected:
         app = std::make_unique<PeloraVoiceApp>(*realModel);
         app->setQuitHandler([] {});
         app->start();  // the window's showing starts the boot
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
     }
     void TearDown() override {
         app.reset();

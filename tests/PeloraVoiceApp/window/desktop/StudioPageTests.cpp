@@ -53,7 +53,7 @@ protected:
         WindowFixture::SetUp();
         if (IsSkipped()) return;
         app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
     }
     StudioPage& page() { return *app->mainWindow().studioPage(); }
     OutputCard& card() { return *page().outputCard(); }

@@ -61,7 +61,7 @@ protected:
         WindowFixture::SetUp();
         if (IsSkipped()) return;
         app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
         workers.runAll();  // the boot
         scheduler.runPosted();
     }
@@ -141,7 +141,7 @@ TEST_F(TranscriptionProgressWhileReading, ALongFileShowsTheDecodersPercentOnABar
     PeloraVoiceApp app(model);
     app.setQuitHandler([] {});
     app.start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.mainWindow(), windowWaitMs));
     ASSERT_TRUE(spinUntil([&] { return !model.isLoadingEngine(); }, std::chrono::seconds(60)));
     OutputCard& card = *app.mainWindow().studioPage()->outputCard();
 

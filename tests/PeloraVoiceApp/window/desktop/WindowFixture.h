@@ -34,6 +34,7 @@ inline QApplication& desktopApplication() {
 
 using pelora::testing::spinFor;
 using pelora::testing::spinUntil;
+using pelora::testing::windowWaitMs;
 
 class WindowFixture : public controller_testing::ControllerFixture {
 protected:

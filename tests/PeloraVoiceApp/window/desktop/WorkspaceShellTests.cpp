@@ -37,9 +37,9 @@ protected:
 
     void startAndWaitActive() {
         app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), windowWaitMs));
         window().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window(), windowWaitMs));
     }
     // The boot the first showing started, run to its end.
     void finishBoot() {
@@ -189,7 +189,7 @@ TEST_F(WorkspaceShell, PermissionSheetIsAFixedWindowModalDialogBoundBothWays) {
 
     window().permissionAction()->trigger();
     EXPECT_TRUE(model->isPermissionSheetPresented());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, windowWaitMs));
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     // 540 × 340, taller where the two repair rows need it; not resizable by hand.
     EXPECT_EQ(sheet->width(), 540);
@@ -197,20 +197,20 @@ TEST_F(WorkspaceShell, PermissionSheetIsAFixedWindowModalDialogBoundBothWays) {
     EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
 
     // Escape closes it and clears the flag.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, windowWaitMs));
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_FALSE(model->isPermissionSheetPresented());
 
     // The studio banner opens it too; the window manager's close clears the flag.
     window().studioPage()->permissionButton()->click();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, windowWaitMs));
     sheet->close();
     EXPECT_FALSE(model->isPermissionSheetPresented());
 
     // The controller closing it closes the dialog.
     vm().setIsPermissionSheetPresented(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, windowWaitMs));
     vm().setIsPermissionSheetPresented(false);
     EXPECT_FALSE(sheet->isVisible());
 }
@@ -266,7 +266,7 @@ TEST_F(WorkspaceShell, SectionListAndSelectedSectionFollowEachOther) {
     // accessibility bus, while a client there listens for events).
     sections->setFocus();
     QTest::keyClick(sections, Qt::Key_Down);
-    EXPECT_TRUE(spinUntil([&] { return model->selectedSection() == SidebarSection::shortcuts; }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return model->selectedSection() == SidebarSection::shortcuts; }, 60s));
     vm().setSelectedSection("studio");
     EXPECT_EQ(sections->currentRow(), 0);
     EXPECT_EQ(window().pages()->currentWidget(), window().studioPage());
@@ -284,7 +284,7 @@ TEST_F(WorkspaceShell, SettingsFromTheTrayBringBackAHiddenOrCoveredWindow) {
     EXPECT_EQ(quits, 0);
     tray().openSettingsItem()->trigger();
     EXPECT_EQ(model->selectedSection(), SidebarSection::shortcuts);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window(), windowWaitMs));
     EXPECT_EQ(window().viewState().newVocabReading, QStringLiteral("きかいがくしゅう"));
 
     // Behind another window: brought to the front and made active.
@@ -293,10 +293,10 @@ TEST_F(WorkspaceShell, SettingsFromTheTrayBringBackAHiddenOrCoveredWindow) {
     other.resize(1100, 760);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, windowWaitMs));
     tray().showMainWindowItem()->trigger();
     EXPECT_EQ(model->selectedSection(), SidebarSection::studio);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window(), windowWaitMs));
 }
 
 TEST_F(WorkspaceShell, ClosingWithoutATrayQuits) {

@@ -31,7 +31,7 @@ protected:
         WindowFixture::SetUp();
         if (IsSkipped()) return;
         app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
         settle();
         // Two seconds of tone, 16 kHz mono, under a name with blanks, Japanese and a percent sign.
         wav = dir.path() / "会議 録音 100%.wav";
