@@ -206,6 +206,10 @@ std::optional<std::string> shownText(pid_t pid, std::string_view prefix) {
     return std::nullopt;
 }
 
+// How long the program may take to show a window or to end: generous, since a loaded
+// two-core machine starts a Qt program (and the session services it asks for) slowly.
+constexpr auto programWait = 120s;
+
 // The program with no model server within reach (nothing is downloaded).
 std::unique_ptr<ChildProcess> startProgram(const fs::path& log,
                                            std::map<std::string, std::optional<std::string>> environment = {}) {
@@ -226,7 +230,7 @@ protected:
     std::vector<Window> mainWindows() const { return x_.clientWindows("PeloraVoice2", "PeloraVoice 2"); }
     Window waitForMainWindow() const {
         std::vector<Window> windows;
-        waitUntil(60s, [&] {
+        waitUntil(programWait, [&] {
             windows = mainWindows();
             return !windows.empty();
         });
@@ -313,16 +317,17 @@ TEST_F(ProgramDesktop, SecondStartBringsTheFirstWindowToTheFrontAndEnds) {
     // Another application in front of it.
     TargetApplication other = TargetApplication::qt();
     other.activate();
-    ASSERT_EQ(x_.activeWindow(), other.window());
+    ASSERT_TRUE(waitUntil(60s, [&] { return x_.activeWindow() == other.window(); }))
+        << "active window " << x_.activeWindow() << ", the other application's " << other.window();
 
     auto second = startProgram(logs_ / "second.log");
-    ASSERT_TRUE(second->waitForExit(30s)) << logText();
+    ASSERT_TRUE(second->waitForExit(programWait)) << logText();
     ASSERT_TRUE(second->waitStatus().has_value());
     EXPECT_TRUE(WIFEXITED(*second->waitStatus()) && WEXITSTATUS(*second->waitStatus()) == 0)
         << describeWaitStatus(*second->waitStatus()) << logText();
 
     EXPECT_TRUE(first->running());
-    EXPECT_TRUE(waitUntil(20s, [&] { return x_.activeWindow() == window; }))
+    EXPECT_TRUE(waitUntil(60s, [&] { return x_.activeWindow() == window; }))
         << "active window " << x_.activeWindow() << ", ours " << window;
     EXPECT_EQ(mainWindows().size(), 1u);
 }
@@ -331,8 +336,8 @@ TEST_F(ProgramDesktop, StartAfterAKilledInstanceTakesOver) {
     auto killed = startProgram(logs_ / "killed.log");
     ASSERT_NE(waitForMainWindow(), 0u) << logText();
     killed->signal(SIGKILL);
-    ASSERT_TRUE(killed->waitForExit(10s));
-    ASSERT_TRUE(waitUntil(10s, [&] { return mainWindows().empty(); }));
+    ASSERT_TRUE(killed->waitForExit(60s));
+    ASSERT_TRUE(waitUntil(60s, [&] { return mainWindows().empty(); }));
     // What the killed one left behind: its socket and its lock file.
     EXPECT_TRUE(fs::exists(instanceFolder() / "instance.socket"));
 
@@ -344,7 +349,7 @@ TEST_F(ProgramDesktop, StartAfterAKilledInstanceTakesOver) {
 
     // And it is the one a further start now talks to.
     auto further = startProgram(logs_ / "further.log");
-    ASSERT_TRUE(further->waitForExit(30s)) << logText();
+    ASSERT_TRUE(further->waitForExit(programWait)) << logText();
     EXPECT_TRUE(WIFEXITED(*further->waitStatus()) && WEXITSTATUS(*further->waitStatus()) == 0) << logText();
     EXPECT_TRUE(next->running());
 }
@@ -353,17 +358,20 @@ TEST_F(ProgramDesktop, ClosingHidesTheWindowWhileTheTrayHoldsItAndASecondStartSh
     auto program = startProgram(logs_ / "tray.log");
     const Window window = waitForMainWindow();
     ASSERT_NE(window, 0u) << logText();
-    ASSERT_TRUE(waitUntil(20s, [&] { return x_.hasTrayIcon("PeloraVoice2"); })) << "no tray icon";
+    ASSERT_TRUE(waitUntil(60s, [&] { return x_.hasTrayIcon("PeloraVoice2"); })) << "no tray icon";
 
     x_.requestClose(window);
-    ASSERT_TRUE(waitUntil(20s, [&] { return mainWindows().empty(); }));
+    ASSERT_TRUE(waitUntil(60s, [&] { return mainWindows().empty(); }));
     EXPECT_FALSE(program->waitForExit(1500ms)) << "closing the window ended the program";
 
     auto second = startProgram(logs_ / "second.log");
-    ASSERT_TRUE(second->waitForExit(30s)) << logText();
+    ASSERT_TRUE(second->waitForExit(programWait)) << logText();
+    EXPECT_TRUE(WIFEXITED(*second->waitStatus()) && WEXITSTATUS(*second->waitStatus()) == 0)
+        << describeWaitStatus(*second->waitStatus()) << logText();
+    ASSERT_TRUE(program->running()) << "the first instance ended\n" << logText();
     const Window shown = waitForMainWindow();
     ASSERT_NE(shown, 0u) << logText();
-    EXPECT_TRUE(waitUntil(20s, [&] { return x_.activeWindow() == shown; }));
+    EXPECT_TRUE(waitUntil(60s, [&] { return x_.activeWindow() == shown; }));
 }
 
 TEST_F(ProgramDesktop, WithoutATrayClosingTheWindowQuits) {
@@ -374,12 +382,12 @@ TEST_F(ProgramDesktop, WithoutATrayClosingTheWindowQuits) {
     auto environment = bare.environment();
     auto program = startProgram(logs_ / "bare.log", environment);
     std::vector<Window> windows;
-    ASSERT_TRUE(waitUntil(60s, [&] {
+    ASSERT_TRUE(waitUntil(programWait, [&] {
         windows = x.clientWindows("PeloraVoice2", "PeloraVoice 2");
         return !windows.empty();
     })) << logText();
     x.requestClose(windows.front());
-    ASSERT_TRUE(program->waitForExit(20s)) << logText();
+    ASSERT_TRUE(program->waitForExit(programWait)) << logText();
     EXPECT_TRUE(WIFEXITED(*program->waitStatus()) && WEXITSTATUS(*program->waitStatus()) == 0)
         << describeWaitStatus(*program->waitStatus());
 }
