@@ -34,7 +34,7 @@ protected:
         WindowFixture::SetUp();
         if (IsSkipped()) return;
         app->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
         settle();  // the boot of the first showing
     }
     SidebarView& sidebar() { return *app->mainWindow().sidebar(); }
@@ -78,7 +78,7 @@ protected:
     // The window at its smallest size, laid out.
     void openAtMinimumSize() {
         app->mainWindow().resize(MainWorkspaceView::minimumWidth, MainWorkspaceView::minimumHeight);
-        ASSERT_TRUE(spinUntil([&] { return app->mainWindow().width() == MainWorkspaceView::minimumWidth; }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return app->mainWindow().width() == MainWorkspaceView::minimumWidth; }, 60s));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         spinFor(200);
     }

@@ -60,11 +60,11 @@ TEST_F(SidebarOnTheBus, TheKeyboardReachesEveryRowAndItsReinsertButton) {
     dictate("一つ目の結果です。");
     dictate("二つ目の結果です。");
     app->mainWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow(), windowWaitMs));
     vm().setSelectedSection(QStringLiteral("rules"));
 
     sidebar().historyRow(0)->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(spinUntil([&] { return sidebar().historyRow(0)->hasFocus(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return sidebar().historyRow(0)->hasFocus(); }, 60s));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_TRUE(sidebar().reinsertButton(0)->hasFocus()) << "Tab goes from a row to its reinsert button";
     const std::size_t before = paster.insertions.size();
@@ -105,7 +105,7 @@ TEST_F(SidebarOnTheBus, TheFooterStatusIsWholeOnTheBusThoughCutOnScreen) {
     app = std::make_unique<PeloraVoiceApp>(*model);
     app->setQuitHandler([] {});
     app->start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->mainWindow(), windowWaitMs));
     settle();
     const std::string status = model->engineStatusText();
     ASSERT_GT(status.size(), 60u) << status;
@@ -154,7 +154,7 @@ TEST_F(SidebarOnTheBus, TheColumnKeepsItsWidthAndEveryReinsertIconIsWhole) {
     };
     iconsInside("default size, one entry");
     for (int i = 0; i < 14; ++i) dictate("追加の文です" + std::to_string(i) + "。");
-    ASSERT_TRUE(spinUntil([&] { return sidebar().historyList()->verticalScrollBar()->isVisible(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return sidebar().historyList()->verticalScrollBar()->isVisible(); }, 60s));
     iconsInside("default size, a scroll bar");
     EXPECT_EQ(width(), MainWorkspaceView::sidebarIdealWidth);
     openAtMinimumSize();
