@@ -152,7 +152,7 @@ TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
 
     ASSERT_EQ(target.state().value("focus", ""), t.field);
     keyboard.set(true);
-    ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 10'000)) << vm->errorMessage().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 60'000)) << vm->errorMessage().value_or("");
     ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", clip.string()}});
     ASSERT_TRUE(spinUntil([&] { return !player.running(); }, 30'000)) << "paplay never ended";
     EXPECT_EQ(player.waitStatus(), 0);

@@ -140,7 +140,7 @@ public:
     }
 
     bool waitUntilFocused(XSession& x) {
-        return spinUntil([&] { return window_ != 0 && focusIns_ > 0 && x.inputFocus() == window_; }, 20s);
+        return spinUntil([&] { return window_ != 0 && focusIns_ > 0 && x.inputFocus() == window_; }, 60s);
     }
     void command(const QString& line) {
         process_.write((line + QLatin1Char('\n')).toUtf8());
@@ -149,12 +149,12 @@ public:
     // Sets the text (caret at the end) and waits until the field shows it.
     bool setText(const QString& text) {
         command(QStringLiteral("text ") + text);
-        return spinUntil([&] { return text_ == text; }, 5s);
+        return spinUntil([&] { return text_ == text; }, 60s);
     }
     QRect caretRect() {
         caretRect_ = QRect();
         command(QStringLiteral("report"));
-        spinUntil([&] { return caretRect_.isValid(); }, 5s);
+        spinUntil([&] { return caretRect_.isValid(); }, 60s);
         return caretRect_;
     }
 

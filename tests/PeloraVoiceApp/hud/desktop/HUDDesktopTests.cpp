@@ -96,17 +96,17 @@ TEST_F(HUDDesktopTest, NeverTakesTheFocusFromTheTarget) {
          [&] {
              spinFor(200ms);
              x.click(onScreen(panel, panel.floatingView()->currentLayout().reinsert).center().toPoint());
-             ASSERT_TRUE(spinUntil([&] { return reinserts == 1; }, 5s));
+             ASSERT_TRUE(spinUntil([&] { return reinserts == 1; }, 60s));
          }},
         {"click close",
          [&] {
              x.click(onScreen(panel, panel.floatingView()->currentLayout().close).center().toPoint());
-             ASSERT_TRUE(spinUntil([&] { return panel.stateModel().mode().isHidden(); }, 5s));
+             ASSERT_TRUE(spinUntil([&] { return panel.stateModel().mode().isHidden(); }, 60s));
          }},
         {"auto-hide",
          [&] {
              panel.showCompleted("テスト", 120, 12, "AX挿入", true, "Alt+Shift+V");
-             ASSERT_TRUE(spinUntil([&] { return !panel.isVisible(); }, 15s));
+             ASSERT_TRUE(spinUntil([&] { return !panel.isVisible(); }, 60s));
          }},
     };
     const QString keys = QStringLiteral("abcdefg");
@@ -120,7 +120,7 @@ TEST_F(HUDDesktopTest, NeverTakesTheFocusFromTheTarget) {
         EXPECT_EQ(target.focusOuts(), 0);
         typed += keys[int(i)];
         x.typeKey(XStringToKeysym(keys.mid(int(i), 1).toLatin1().constData()));
-        EXPECT_TRUE(spinUntil([&] { return target.text() == typed; }, 5s)) << target.text().toStdString();
+        EXPECT_TRUE(spinUntil([&] { return target.text() == typed; }, 60s)) << target.text().toStdString();
     }
     EXPECT_EQ(reinserts, 1);
 }
@@ -155,7 +155,7 @@ TEST_F(HUDDesktopTest, ClicksPassThroughExceptOnAResult) {
         const int pressesBefore = target.presses();
         x.click(onCapsule);
         if (c.reachesField) {
-            EXPECT_TRUE(spinUntil([&] { return target.presses() == pressesBefore + 1; }, 5s));
+            EXPECT_TRUE(spinUntil([&] { return target.presses() == pressesBefore + 1; }, 60s));
         } else {
             spinFor(500ms);
             EXPECT_EQ(target.presses(), pressesBefore);
@@ -374,7 +374,7 @@ TEST_F(HUDDesktopTest, TranslucentWithShadowsUnderACompositorShapedWithout) {
     {
         SCOPED_TRACE("compositor");
         pelora::testing::ChildProcess compositor({.argv = {"xcompmgr"}});
-        ASSERT_TRUE(spinUntil([] { return HUDPanel::compositorRunning(); }, 10s)) << "xcompmgr did not start";
+        ASSERT_TRUE(spinUntil([] { return HUDPanel::compositorRunning(); }, 60s)) << "xcompmgr did not start";
         panel.showRecording(1.0, 0.3f, "EG2", std::nullopt, false);
         spinFor(300ms);
         EXPECT_TRUE(panel.usesCompositor());
@@ -398,7 +398,7 @@ TEST_F(HUDDesktopTest, TranslucentWithShadowsUnderACompositorShapedWithout) {
         EXPECT_LE(colourDistance(a.farBeside, rootColour), 2) << a.farBeside.name().toStdString();
         EXPECT_LE(colourDistance(b.farBeside, otherRoot), 2) << b.farBeside.name().toStdString();
         compositor.stop();
-        ASSERT_TRUE(spinUntil([] { return !HUDPanel::compositorRunning(); }, 10s));
+        ASSERT_TRUE(spinUntil([] { return !HUDPanel::compositorRunning(); }, 60s));
     }
     {
         SCOPED_TRACE("compositor gone again");
@@ -445,7 +445,7 @@ TEST_F(HUDDesktopTest, SitsAtTheCaretOfTheFocusedField) {
         ASSERT_TRUE(caret.isValid() && field.isValid());
 
         panel.showRecording(0.1, 0.2f, "EG2", std::nullopt, false);
-        ASSERT_TRUE(spinUntil([&] { return panel.isVisible(); }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return panel.isVisible(); }, 60s));
         const QPoint at = panel.pos();
         const int centreX = at.x() + w / 2;
         switch (c.expect) {

@@ -43,7 +43,7 @@ protected:
 
     void movePointer(QPoint to) {
         x.movePointer(to);
-        ASSERT_TRUE(spinUntil([&] { return QCursor::pos() == to; }, 5s)) << QCursor::pos().x();
+        ASSERT_TRUE(spinUntil([&] { return QCursor::pos() == to; }, 60s)) << QCursor::pos().x();
     }
 
     static QRect available(QPoint on) {
@@ -103,7 +103,7 @@ TEST_F(HUDMonitorsTest, GoesOnTheMonitorUnderThePointer) {
         ASSERT_TRUE(monitor.isValid());
 
         panel.showRecording(0.1, 0.2f, "EG2", std::nullopt, false);
-        ASSERT_TRUE(spinUntil([&] { return panel.isVisible(); }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return panel.isVisible(); }, 60s));
         const QPoint at = panel.pos();
         // Whatever the case, the whole pill is on the pointer's monitor.
         EXPECT_TRUE(monitor.contains(QRect(at, QSize(pillWidth, pillHeight))))

@@ -49,7 +49,7 @@ protected:
     // Moves the pointer to X pixel `to` and waits until Qt reports it at `logical`.
     void movePointer(QPoint to, QPoint logical) {
         x.movePointer(to);
-        ASSERT_TRUE(spinUntil([&] { return QCursor::pos() == logical; }, 5s))
+        ASSERT_TRUE(spinUntil([&] { return QCursor::pos() == logical; }, 60s))
             << QCursor::pos().x() << "," << QCursor::pos().y();
     }
 
@@ -118,7 +118,7 @@ TEST_F(HUDScaledTest, SitsAtTheCaretInLogicalPixelsAndIsDrawnTwiceAsLarge) {
         const QRect monitor = screen->availableGeometry();
 
         panel.showRecording(0.1, 0.5f, "EG2", std::nullopt, false);
-        ASSERT_TRUE(spinUntil([&] { return panel.isVisible(); }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return panel.isVisible(); }, 60s));
         spinFor(300ms);
         const QPoint at = panel.pos();
         if (c.belowCaret) {

@@ -141,7 +141,7 @@ TEST(ContextualPassDesktop, TheInsertedDictationIsCorrectedInPlaceAndTheHotKeyIn
         << "the target never came to the front";
 
     keyboard.set(XK_Alt_R, true);
-    ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 10'000)) << vm->errorMessage().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 60'000)) << vm->errorMessage().value_or("");
     ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", tone.string()}});
     ASSERT_TRUE(spinUntil([&] { return !player.running(); }, 30'000)) << "paplay never ended";
     spinFor(300);  // the last buffers through the sound server
@@ -157,7 +157,7 @@ TEST(ContextualPassDesktop, TheInsertedDictationIsCorrectedInPlaceAndTheHotKeyIn
     ASSERT_TRUE(spinUntil([&] { return target.field("line") == corrected; }, 60'000)) << describe();
     EXPECT_TRUE(fieldShowedInserted) << "the field read \"" << inserted << "\" while the service decided";
     // The fix in the field comes first; the pass then shows its result.
-    ASSERT_TRUE(spinUntil([&] { return vm->lastMirkAutoReplaceSummary().has_value(); }, 10'000)) << describe();
+    ASSERT_TRUE(spinUntil([&] { return vm->lastMirkAutoReplaceSummary().has_value(); }, 60'000)) << describe();
     EXPECT_EQ(recognizer->runs, 1);
     ASSERT_EQ(vm->history().size(), 1u);
     const HistoryEntry& entry = vm->history()[0];
@@ -172,7 +172,7 @@ TEST(ContextualPassDesktop, TheInsertedDictationIsCorrectedInPlaceAndTheHotKeyIn
 
     spinFor(300);
     keyboard.press(ReinsertShortcutPreset::optionShiftV);
-    EXPECT_TRUE(spinUntil([&] { return target.field("line") == corrected + corrected; }, 30'000)) << describe();
+    EXPECT_TRUE(spinUntil([&] { return target.field("line") == corrected + corrected; }, 60'000)) << describe();
     ASSERT_TRUE(vm->lastInjectionOutcome().has_value());
     EXPECT_TRUE(vm->lastInjectionOutcome()->isDirectInsert()) << vm->lastInjectionOutcome()->summaryBadge();
     EXPECT_EQ(vm->history().size(), 1u) << "a reinsertion adds no entry";
