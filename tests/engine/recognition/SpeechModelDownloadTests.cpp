@@ -169,7 +169,9 @@ TEST_F(SpeechModelDownloadTest, FailuresLeaveNoModelInstalledAndSayWhatAndWhere)
         {"a server that trickles",
          [](SpeechModelDownloadTest& t, SpeechModelDownload::Options& o) {
              t.storage_->trickle(std::chrono::milliseconds(20));
-             o.minimumRate = {1024, std::chrono::milliseconds(300)};
+             // A window of seconds: on a busy machine the redirect and the handshake alone
+             // can take longer than a short one, and the storage would never be asked.
+             o.minimumRate = {1024, std::chrono::seconds(2)};
          },
          "", "slower than", true},
     };

@@ -173,7 +173,9 @@ TEST(ContinuedDownload, ATricklingServerEndsTheTransferAsATimeoutWithProgressMea
     server.serve("/f.bin", body);
     TempDir dir;
     HttpClient::Options options;
-    options.minimumRate = {1024, std::chrono::milliseconds(400)};
+    // A window of seconds: on a busy machine the connection alone can take longer than a
+    // short one, before the fast transfer's first byte or the slow one's.
+    options.minimumRate = {1024, std::chrono::seconds(2)};
     int progressCalls = 0;
     options.onProgress = [&](std::int64_t, std::int64_t) { ++progressCalls; };
 
