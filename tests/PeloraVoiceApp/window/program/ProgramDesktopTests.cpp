@@ -464,6 +464,11 @@ TEST_F(ProgramDesktop, EndingTheSessionWhileADictationIsRecognisedEndsCleanly) {
     Window window = 0;
     auto program = startRecognising("dictation", window);
     ASSERT_NE(window, 0u) << logText();
+    // The key is heard once the recogniser is loaded; on a busy machine that takes a while.
+    ASSERT_TRUE(waitUntil(120s, [&] { return shownText(program->pid(), "準備完了").has_value(); }))
+        << "the recogniser never became ready; the sidebar shows "
+        << shownText(program->pid(), "音声認識").value_or(shownText(program->pid(), "起動").value_or("no status"))
+        << "; " << logText();
 
     x_.setKey(XK_Alt_R, true);
     const CommandResult played = runCommand({"paplay", "--latency-msec=10", "-d", "micfeed", sound.string()});
