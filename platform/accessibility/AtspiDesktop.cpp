@@ -35,6 +35,16 @@ constexpr auto searchTimeLimit = std::chrono::milliseconds(600);
 // What is remembered per object and per application is forgotten beyond this many entries.
 constexpr std::size_t cacheLimit = 4096;
 
+// GLib registers and initialises its object types on first use, and two threads doing so at
+// once (this layer's first bus connection on a worker, a secret lookup on the main thread)
+// can hang in GLib's type locks. The bus connection's types are made ready while the program
+// loads, before any other thread exists.
+[[maybe_unused]] const bool busTypesReady = [] {
+    for (GType type : {G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_MESSAGE, G_TYPE_DBUS_AUTH_OBSERVER})
+        g_type_class_unref(g_type_class_ref(type));
+    return true;
+}();
+
 constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* actionInterface = "org.a11y.atspi.Action";
 

@@ -9,6 +9,17 @@ namespace pelora::secrets {
 
 namespace {
 
+// GLib registers and initialises its object types on first use. A first secret lookup on
+// one thread and a first bus connection on another (the permission readers make one) can
+// take GLib's type locks in opposite orders and hang both threads for good. The types a
+// lookup needs are made ready while the program loads, before any other thread exists.
+[[maybe_unused]] const bool secretTypesReady = [] {
+    for (GType type : {SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT,
+                       G_TYPE_DBUS_CONNECTION})
+        g_type_class_unref(g_type_class_ref(type));
+    return true;
+}();
+
 // Items are matched by their two attributes only, whatever schema name they were
 // written with, so an item stored by another tool with the same attributes is found too.
 const SecretSchema* genericPasswordSchema() {

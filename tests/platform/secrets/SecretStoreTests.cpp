@@ -6,8 +6,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <barrier>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
+#include <thread>
+
+#include <gio/gio.h>
+#include <libsecret/secret.h>
 
 #include "tests/support/KeyringSession.h"
 #include "tests/support/RerunTest.h"
@@ -178,6 +185,47 @@ TEST(SecretServiceStore, StoresReplacesAndRemovesItemsOfTheKeyring) {
     ASSERT_EQ(userSecretStore("App")->write(service, account, "Pelora test", "in-keyring"), Outcome::done);
     EXPECT_EQ(store->read(service, account).bytes, "in-keyring");
     EXPECT_FALSE(fs::exists(userConfigHome() / "App"));
+}
+
+// GLib makes its object types ready on first use, and two threads doing that at once (a first
+// secret lookup, a first bus connection) could hang inside GLib's type locks for good. In a
+// process that has made neither yet, the lookup's types are ready before any thread starts,
+// and both first uses, started together, end.
+TEST(SecretServiceStore, AFirstLookupAndAFirstBusConnectionOnTwoThreadsBothEnd) {
+    TempDir home;
+    if (testing::rerunCurrentTestIn(testing::keyringSessionLauncher(), testing::keyringSessionEnvironment(home.path()))) {
+        return;
+    }
+    for (GType type : {SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM, G_TYPE_DBUS_CONNECTION}) {
+        EXPECT_NE(g_type_class_peek(type), nullptr) << g_type_name(type) << " is made ready only when first used";
+    }
+
+    // Threads that hang must not hold up the test's end: they are left behind, detached.
+    auto start = std::make_shared<std::barrier<>>(2);
+    std::promise<Outcome> lookup;
+    std::promise<bool> connection;
+    auto looked = lookup.get_future();
+    auto connected = connection.get_future();
+    std::thread([start, lookup = std::move(lookup)]() mutable {
+        start->arrive_and_wait();
+        lookup.set_value(secretServiceStore()->read(service, account).outcome);
+    }).detach();
+    std::thread([start, connection = std::move(connection)]() mutable {
+        start->arrive_and_wait();
+        GError* error = nullptr;
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_clear_error(&error);
+        if (bus) g_object_unref(bus);
+        connection.set_value(bus != nullptr);
+    }).detach();
+    ASSERT_EQ(looked.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the lookup hangs";
+    ASSERT_EQ(connected.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the connection hangs";
+    EXPECT_EQ(looked.get(), Outcome::notFound);
+    EXPECT_TRUE(connected.get());
 }
 
 TEST(SecretServiceStore, WithoutASessionBusNothingAnswersAndTheUserStoreUsesFiles) {
