@@ -1,12 +1,12 @@
 #include "PeloraVoiceApp/system/PTTShortcutKey.h"
 
 #include "engine/injection/ReinsertShortcutPreset.h"
+#include "tests/support/KeyNameCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -15,6 +15,7 @@ using pelora::PTTShortcutKey;
 using pelora::ReinsertShortcutPreset;
 namespace key = pelora::ptt_shortcut_key;
 namespace preset = pelora::reinsert_shortcut_preset;
+using pelora::testing::namesOtherDesktopsKeys;
 
 struct Row {
     PTTShortcutKey key;
@@ -57,15 +58,6 @@ TEST(PTTShortcutKey, OtherStringsDecodeToNothing) {
 
 // ---- the other desktop's key names, nowhere a user reads them ----
 
-// True when `text` names a key the way the other desktop does: its symbols for Option,
-// Command and Control, or the words.
-bool namesOtherDesktopsKeys(const std::string& text) {
-    static const std::regex words("\\b(Option|Command)\\b");
-    for (const char* symbol : {"⌥", "⌘", "⌃"})
-        if (text.find(symbol) != std::string::npos) return true;
-    return std::regex_search(text, words);
-}
-
 std::vector<std::string> everyKeyLabel() {
     std::vector<std::string> labels;
     for (PTTShortcutKey k : key::allCases) {
@@ -83,8 +75,11 @@ std::vector<std::string> everyKeyLabel() {
 TEST(ShownKeyNames, NoLabelOfEitherTableNamesTheOtherDesktopsKeys) {
     for (const std::string& label : everyKeyLabel()) EXPECT_FALSE(namesOtherDesktopsKeys(label)) << label;
     // The check itself sees what it looks for.
-    for (const char* old : {"右 Option (⌥ Right)", "右⌘", "⌃⇧P", "⌘⇧U (Command + Shift + U)"})
+    for (const char* old : {"右 Option (⌥ Right)", "右⌘", "⌃⇧P", "⌘⇧U (Command + Shift + U)", "右Option", "Command"})
         EXPECT_TRUE(namesOtherDesktopsKeys(old)) << old;
+    // Other words that merely hold the names.
+    for (const char* other : {"Options…", "Commander", "option_shift_v", "オプション", "右 Alt (AltGr)"})
+        EXPECT_FALSE(namesOtherDesktopsKeys(other)) << other;
 }
 
 // The string literals of a C++ source, comments left out (enough of the language for our

@@ -29,6 +29,7 @@
 
 #include "tests/PeloraVoiceApp/hud/desktop/HUDDesktopSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/KeyNameCheck.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,14 +41,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The other desktop's names or symbols for Option, Command and Control.
-bool namesOtherDesktopsKeys(const std::string& text) {
-    for (const char* name : {"⌥", "⌘", "⌃", "Option", "Command"})
-        if (text.find(name) != std::string::npos) return true;
-    return false;
-}
-
 using namespace hud_desktop;
+using pelora::testing::namesOtherDesktopsKeys;
 
 class HUDDesktopTest : public ::testing::Test {
 protected:

@@ -7,26 +7,18 @@
 #include "PeloraVoiceApp/window/MainWorkspaceView.h"
 #include "PeloraVoiceApp/window/SidebarView.h"
 #include "tests/support/AccessibleTree.h"
+#include "tests/support/KeyNameCheck.h"
 
 #include <QTest>
 
-#include <regex>
 #include <unistd.h>
 
 namespace pelora::window_testing {
 
 using pelora::testing::AccessibleTreeNode;
+using pelora::testing::namesOtherDesktopsKeys;
 
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// True when `text` names a key as the other desktop does: its symbols for Option, Command
-// and Control, or the words.
-inline bool namesOtherDesktopsKeys(const std::string& text) {
-    static const std::regex words("\\b(Option|Command)\\b");
-    for (const char* symbol : {"⌥", "⌘", "⌃"})
-        if (text.find(symbol) != std::string::npos) return true;
-    return std::regex_search(text, words);
-}
 
 class BusWindow : public WindowFixture {
 protected:
