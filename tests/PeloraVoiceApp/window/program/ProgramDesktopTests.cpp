@@ -22,15 +22,18 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -204,6 +207,21 @@ std::optional<std::string> shownText(pid_t pid, std::string_view prefix) {
     } catch (const std::runtime_error&) {
     }
     return std::nullopt;
+}
+
+// Every name that process `pid` shows on the screen, for a failure's message.
+std::string shownTexts(pid_t pid) {
+    std::string texts;
+    try {
+        const AccessibleTreeNode tree =
+            readAccessibleTree(pid, [] { std::this_thread::sleep_for(10ms); }, std::chrono::seconds(30));
+        for (const AccessibleTreeNode* node :
+             tree.findAll([](const AccessibleTreeNode& object) { return object.has("showing") && !object.name.empty(); }))
+            texts += "[" + node->name + "] ";
+    } catch (const std::runtime_error& error) {
+        texts = error.what();
+    }
+    return texts;
 }
 
 // How long the program may take to show a window or to end: generous, since a loaded
@@ -457,10 +475,30 @@ TEST_F(ProgramDesktop, QuittingWhileAFileIsRecognisedEndsCleanlyAndPromptly) {
     }
 }
 
+// The processor time process `pid` has used so far, all its threads together.
+std::chrono::milliseconds processorTime(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the command name, in brackets that may hold anything: state, then 10 more
+    // fields, then the user and system times in clock ticks.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 11; ++i) fields >> field;
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
 // The session ending (SIGTERM) while a dictation is recognised, right after the push-to-talk
-// key went up over a few seconds of sound.
+// key went up over a few seconds of sound. The recogniser runs for a fraction of a second (the
+// tiny model), far too briefly to be seen through the accessibility bus: the test waits instead
+// for the program to start spending processor time well beyond what it spent while recording.
 TEST_F(ProgramDesktop, EndingTheSessionWhileADictationIsRecognisedEndsCleanly) {
-    const fs::path sound = noise(6, 48000);
+    const fs::path sound = noise(3, 48000);
     Window window = 0;
     auto program = startRecognising("dictation", window);
     ASSERT_NE(window, 0u) << logText();
@@ -470,14 +508,29 @@ TEST_F(ProgramDesktop, EndingTheSessionWhileADictationIsRecognisedEndsCleanly) {
         << shownText(program->pid(), "音声認識").value_or(shownText(program->pid(), "起動").value_or("no status"))
         << "; " << logText();
 
+    const pid_t pid = program->pid();
     x_.setKey(XK_Alt_R, true);
+    const auto pressed = std::chrono::steady_clock::now();
+    const auto spentBefore = processorTime(pid);
     const CommandResult played = runCommand({"paplay", "--latency-msec=10", "-d", "micfeed", sound.string()});
+    const auto recordingTime = std::chrono::steady_clock::now() - pressed;
+    const auto spentRecording = processorTime(pid) - spentBefore;
     x_.setKey(XK_Alt_R, false);
     ASSERT_EQ(played.exitCode, 0) << played.err;
-    ASSERT_TRUE(waitUntil(60s, [&] { return shownText(program->pid(), "文字起こし中...").has_value(); }))
-        << "the dictation never went to the recogniser; " << logText();
 
-    ::kill(program->pid(), SIGTERM);
+    // Recognising takes several threads' worth for a while; recording took a little.
+    const auto released = std::chrono::steady_clock::now();
+    const auto spentAtRelease = processorTime(pid);
+    const double recordingShare = std::chrono::duration<double>(spentRecording) / recordingTime;
+    const bool recognising = waitUntil(60s, [&] {
+        const auto since = std::chrono::steady_clock::now() - released;
+        return processorTime(pid) - spentAtRelease >
+               std::chrono::duration_cast<std::chrono::milliseconds>(since * recordingShare) + 120ms;
+    });
+    ASSERT_TRUE(recognising) << "the dictation never went to the recogniser; the window shows " << shownTexts(pid)
+                             << "; " << logText();
+
+    ::kill(pid, SIGTERM);
     EXPECT_EQ(endsCleanly(*program, true), "");
 }
 
