@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <condition_variable>
 #include <cstdlib>
@@ -89,6 +90,13 @@ public:
         changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
         return events_;
     }
+    // Waits (generously) until what came satisfies `enough`; returns what came.
+    std::vector<Event> waitUntil(const std::function<bool(const std::vector<Event>&)>& enough,
+                                 std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return enough(events_); });
+        return events_;
+    }
     // Lets late events arrive, then returns all.
     std::vector<Event> settle(std::chrono::milliseconds quiet = 300ms) {
         std::this_thread::sleep_for(quiet);
@@ -105,6 +113,21 @@ private:
 std::vector<bool> presses(const std::vector<KeyTransition>& events) {
     std::vector<bool> out;
     for (const auto& e : events) out.push_back(e.pressed);
+    return out;
+}
+
+// The first `count` transitions a watch saw from its key's first press on. A key held with
+// another in the case before is let go after it, and that release may reach a watch of the
+// same key made just afterwards, before any press of its own.
+std::vector<bool> pressesFromTheFirstPress(Recorder<KeyTransition>& seen, std::size_t count) {
+    const auto fromFirstPress = [](const std::vector<KeyTransition>& events) {
+        std::vector<bool> out = presses(events);
+        out.erase(out.begin(), std::find(out.begin(), out.end(), true));
+        return out;
+    };
+    std::vector<bool> out =
+        fromFirstPress(seen.waitUntil([&](const auto& events) { return fromFirstPress(events).size() >= count; }));
+    if (out.size() > count) out.resize(count);
     return out;
 }
 
@@ -332,7 +355,7 @@ TEST_F(X11KeyMonitorTest, AGrabbedPhysicalKeyReachesOnlyItsWatch) {
         client.key(c.key.keysym, true);
         client.key(c.key.keysym, false);
         for (KeySym k : c.heldWith) client.key(k, false);
-        EXPECT_EQ(presses(seen.waitFor(2)), (std::vector<bool>{true, false})) << c.key.name;
+        EXPECT_EQ(pressesFromTheFirstPress(seen, 2), (std::vector<bool>{true, false})) << c.key.name;
         const auto received = client.pressesReceived();
         EXPECT_EQ(std::find(received.begin(), received.end(), c.key.keysym), received.end())
             << c.key.name << " reached the focused window with " << c.heldWith.size() << " keys held";
