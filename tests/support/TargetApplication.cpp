@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +18,32 @@
 namespace pelora::testing {
 
 namespace {
+
+// Process `pid` and its children, each with its state and what it waits in (from /proc).
+std::string describeProcessTree(pid_t pid) {
+    const auto field = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    std::string out;
+    std::error_code error;  // processes come and go while the folder is read
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string stat = field(entry->path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        const std::string id = entry->path().filename().string();
+        if (id != std::to_string(pid) && parent != pid) continue;
+        out += "[" + stat.substr(0, close + 1) + " " + state + " in " + field(entry->path() / "wchan") + "] ";
+    }
+    return out.empty() ? "no such process" : out;
+}
 
 using namespace std::chrono_literals;
 
@@ -192,16 +222,24 @@ TargetApplication TargetApplication::terminal(Options options) {
     app.title_ = options.title.empty() ? uniqueTitle("Terminal") : options.title;
     app.receivedFile_ = app.folder_->path() / "received.bin";
     // An Xft font: the bed has no core X fonts. The title stays as given.
-    app.start(withOptions({"xterm", "-T", app.title_, "-u8", "-fa", "Monospace", "-fs", "11", "-geometry", "80x24",
-                           "-xrm", "XTerm*allowTitleOps: false"},
-                          withOptions(options.arguments, {"-e", PELORA_RAW_READER_PATH, app.receivedFile_.string()})),
-              60s);
-    if (!waitUntil(60s, [&] { return std::filesystem::exists(app.receivedFile_) || !app.process_->running(); }) ||
-        !app.process_->running()) {
-        throw std::runtime_error("TargetApplication: the raw reader did not start in xterm\n" +
-                                 readFile(app.folder_->path() / "log.txt"));
+    const auto argv = withOptions({"xterm", "-T", app.title_, "-u8", "-fa", "Monospace", "-fs", "11", "-geometry",
+                                   "80x24", "-xrm", "XTerm*allowTitleOps: false"},
+                                  withOptions(options.arguments, {"-e", PELORA_RAW_READER_PATH, app.receivedFile_.string()}));
+    // Once in a long while, on a busy machine, an xterm shows its window but its reader never
+    // starts. What its processes were doing is written out, and a second xterm is started.
+    std::string stalled;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        app.start(argv, 60s);
+        const bool ended = waitUntil(attempt == 1 ? 30s : 60s, [&] {
+            return std::filesystem::exists(app.receivedFile_) || !app.process_->running();
+        });
+        if (ended && app.process_->running()) return app;
+        stalled += "xterm try " + std::to_string(attempt) + (ended ? ": ended; " : ": no reader; ") +
+                   describeProcessTree(app.process_->pid()) + "\n" + readFile(app.folder_->path() / "log.txt");
+        std::fprintf(stderr, "TargetApplication: %s\n", stalled.c_str());
+        app.process_->stop();
     }
-    return app;
+    throw std::runtime_error("TargetApplication: the raw reader did not start in xterm\n" + stalled);
 }
 
 void TargetApplication::start(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
