@@ -122,6 +122,34 @@ const Target targets[] = {
     {"GtkWithMenuBar", [] { return TargetApplication::gtk({{"--focus", "entry", "--file-menu"}}); }, "entry"},
 };
 
+// The controller over a scripted recogniser and the desktop's real services, booting. It is
+// torn down before the services, and their last posts are let run.
+struct BootedController {
+    explicit BootedController(std::shared_ptr<ScriptedJapaneseRecognizer> recognizer)
+        : collaborators(std::make_unique<DesktopDictationCollaborators>(
+              std::make_shared<ScriptedJapaneseEngine>(std::move(recognizer)))),
+          vm(std::make_unique<AppViewModel>(collaborators->collaborators())) {
+        vm->bootEngine();
+    }
+    ~BootedController() {
+        vm.reset();
+        collaborators.reset();
+        spinFor(50);
+    }
+    // Booted, and the front-application tracker has seen `target` in front.
+    ::testing::AssertionResult readyFor(const TargetApplication& target) {
+        if (!spinUntil([&] { return !vm->isLoadingEngine(); }, 30'000))
+            return ::testing::AssertionFailure() << "the engine never finished booting";
+        if (!spinUntil([&] { return vm->lastExternalApp() && vm->lastExternalApp()->processIdentifier == target.pid(); },
+                       30'000))
+            return ::testing::AssertionFailure() << "the target never came to the front";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<DesktopDictationCollaborators> collaborators;
+    std::unique_ptr<AppViewModel> vm;
+};
+
 class DictationDesktopTest : public ::testing::TestWithParam<Target> {};
 
 TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
@@ -140,15 +168,9 @@ TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
     target.activate();
 
     auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"えーと、今日は晴れですまる"}, clipLoud, 0.4);
-    auto collaborators = std::make_unique<DesktopDictationCollaborators>(
-        std::make_shared<ScriptedJapaneseEngine>(recognizer));
-    auto vm = std::make_unique<AppViewModel>(collaborators->collaborators());
-    vm->bootEngine();
-    ASSERT_TRUE(spinUntil([&] { return !vm->isLoadingEngine(); }, 30'000));
-    // The tracker has seen the target in front.
-    ASSERT_TRUE(spinUntil(
-        [&] { return vm->lastExternalApp() && vm->lastExternalApp()->processIdentifier == target.pid(); }, 30'000))
-        << "the target never came to the front";
+    BootedController controller(recognizer);
+    auto& vm = controller.vm;
+    ASSERT_TRUE(controller.readyFor(target));
 
     ASSERT_EQ(target.state().value("focus", ""), t.field);
     keyboard.set(true);
@@ -194,9 +216,6 @@ TEST_P(DictationDesktopTest, HeldRightAltPutsTheSpokenTextIntoTheFocusedField) {
     EXPECT_FALSE(vm->isTranscribing());
     EXPECT_EQ(vm->errorMessage(), std::nullopt);
 
-    vm.reset();
-    collaborators.reset();
-    spinFor(50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DictationDesktopTest, ::testing::ValuesIn(targets),
@@ -220,14 +239,9 @@ TEST(DictationDesktopTest, AShortWordSaidAsTheKeyGoesDownIsKeptAndTranscribed) {
     target.activate();
     // It answers only when it hears the whole word (a recording that began late has less).
     auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"はい"}, wordSound, 0.05);
-    auto collaborators = std::make_unique<DesktopDictationCollaborators>(
-        std::make_shared<ScriptedJapaneseEngine>(recognizer));
-    auto vm = std::make_unique<AppViewModel>(collaborators->collaborators());
-    vm->bootEngine();
-    ASSERT_TRUE(spinUntil([&] { return !vm->isLoadingEngine(); }, 30'000));
-    ASSERT_TRUE(spinUntil(
-        [&] { return vm->lastExternalApp() && vm->lastExternalApp()->processIdentifier == target.pid(); }, 30'000))
-        << "the target never came to the front";
+    BootedController controller(recognizer);
+    auto& vm = controller.vm;
+    ASSERT_TRUE(controller.readyFor(target));
     QElapsedTimer held;
     keyboard.set(true);
     held.start();
@@ -245,9 +259,6 @@ TEST(DictationDesktopTest, AShortWordSaidAsTheKeyGoesDownIsKeptAndTranscribed) {
     EXPECT_NEAR(recognizer->lastSoundSeconds, wordSound, 0.05) << "the whole word";
     EXPECT_TRUE(spinUntil([&] { return target.field("line").starts_with("はい"); }, 30'000))
         << "field: " << target.field("line");
-    vm.reset();
-    collaborators.reset();
-    spinFor(50);
 }
 
 }  // namespace
