@@ -280,8 +280,9 @@ void HUDFloatingView::relayout() {
         l.reinsertText = QString::fromUtf8(HUDPillText::reinsertPrefix) + q(c->reinsertBadge);
         l.tooltip = q(HUDPillText::reinsertTooltip(c->reinsertBadge));
 
-        const QString summary = q(c->outcomeSummary);
-        const double summaryWidth = advance(summaryFont, summary);
+        // One mark: the symbol, not the symbol and the outcome's own "✅" beside it.
+        l.summaryText = q(HUDPillText::outcomeBesideSymbol(c->outcomeSummary));
+        const double summaryWidth = advance(summaryFont, l.summaryText);
         const double latencyWidth = advance(latencyFont, l.latencyText);
         const double detailHeight = std::max(lineHeight(summaryFont), lineHeight(latencyFont));
         const double resultWidth = std::min(resultMaxWidth, advance(resultFont(), l.resultText));
@@ -394,11 +395,11 @@ void HUDFloatingView::paintEvent(QPaintEvent* event) {
             painter.setFont(pillFont(10, QFont::Medium));
             painter.drawText(l.targetLine, Qt::AlignLeft | Qt::AlignVCenter, l.targetText);
         }
-    } else if (const auto* c = mode.as<HUDMode::Completed>()) {
+    } else if (mode.as<HUDMode::Completed>()) {
         SymbolIcon::paint(painter, l.symbol, l.symbolName, l.outcomeColour);
         painter.setPen(l.outcomeColour);
         painter.setFont(pillFont(10.5, QFont::Bold));
-        painter.drawText(l.summary, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(c->outcomeSummary));
+        painter.drawText(l.summary, Qt::AlignLeft | Qt::AlignVCenter, l.summaryText);
         painter.setPen(UITheme::withOpacity(Qt::white, 0.6));
         painter.setFont(UITheme::monospacedFont(10, QFont::DemiBold));
         painter.drawText(l.latency, Qt::AlignLeft | Qt::AlignVCenter, l.latencyText);

@@ -34,7 +34,7 @@ public:
         QString symbolName;
         QColor outcomeColour;
         // texts as drawn (elided where they must fit)
-        QString timeText, targetText, latencyText, resultText, reinsertText, tooltip;
+        QString timeText, targetText, summaryText, latencyText, resultText, reinsertText, tooltip;
     };
 
     static constexpr double resultMaxWidth = 230;

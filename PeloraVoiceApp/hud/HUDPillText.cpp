@@ -1,6 +1,7 @@
 #include "PeloraVoiceApp/hud/HUDPillText.h"
 
 #include "engine/recognition/NumberText.h"
+#include "platform/text/LeadingMark.h"
 
 namespace HUDPillText {
 
@@ -67,6 +68,10 @@ std::string reinsertTooltip(const std::string& reinsertBadge) {
 
 bool showsTarget(const std::optional<std::string>& targetAppName) {
     return targetAppName && !targetAppName->empty();
+}
+
+std::string outcomeBesideSymbol(const std::string& outcomeSummary) {
+    return std::string(pelora::text::withoutLeadingMark(outcomeSummary));
 }
 
 } // namespace HUDPillText

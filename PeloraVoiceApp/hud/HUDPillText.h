@@ -23,5 +23,8 @@ std::string resultLine(const std::string& text);
 std::string reinsertTooltip(const std::string& reinsertBadge);
 // A target name worth showing: present and not empty.
 bool showsTarget(const std::optional<std::string>& targetAppName);
+// The outcome as drawn beside its symbol: without a mark of its own in front ("✅ ",
+// "📋 "), since the symbol already is that mark.
+std::string outcomeBesideSymbol(const std::string& outcomeSummary);
 
 } // namespace HUDPillText

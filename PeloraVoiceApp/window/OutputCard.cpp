@@ -9,6 +9,7 @@
 #include "PeloraVoiceApp/window/WindowSymbol.h"
 #include "PeloraVoiceApp/window/WrappingLabel.h"
 #include "PeloraVoiceApp/window/WorkspaceOperations.h"
+#include "platform/text/LeadingMark.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -498,7 +499,8 @@ void OutputCard::syncFooter() {
             inserted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("info.circle.fill"), 11,
             inserted ? UITheme::Ocean::success : style::secondary(), devicePixelRatioF()));
         outcomeIcon_->setProperty("symbol", inserted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("info.circle.fill"));
-        outcomeText_->setText(qs(outcome->summaryBadge()));
+        // One mark: the icon, not the icon and the outcome's own "✅" beside it.
+        outcomeText_->setText(qs(std::string(text::withoutLeadingMark(outcome->summaryBadge()))));
     }
     footerHint_->setText(QStringLiteral("入れ損ねた時は、入力欄をクリックして ") +
                          qs(reinsert_shortcut_preset::badgeLabel(model.reinsertShortcutPreset())) +

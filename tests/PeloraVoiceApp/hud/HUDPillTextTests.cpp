@@ -89,4 +89,20 @@ TEST(HUDPillTextTest, TargetAndTooltip) {
     EXPECT_EQ(HUDPillText::reinsertTooltip("Alt+Shift+V"), "現在フォーカスされている入力欄にもう一度挿入します (Alt+Shift+V)");
 }
 
+// The outcome beside its symbol carries no mark of its own: the symbol is the one mark.
+TEST(HUDPillTextTest, OutcomeBesideTheSymbolHasNoMarkOfItsOwn) {
+    struct Case {
+        const char* summary;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"✅ Editor に直接挿入 (AX)", "Editor に直接挿入 (AX)"},
+        {"📋 クリップボードにコピー完了", "クリップボードにコピー完了"},
+        {"✓ 文字起こし完了", "文字起こし完了"},
+        {"⏭ スキップ (重複挿入をスキップしました)", "スキップ (重複挿入をスキップしました)"},
+        {"AX挿入", "AX挿入"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HUDPillText::outcomeBesideSymbol(c.summary), c.shown) << c.summary;
+}
+
 } // namespace

@@ -162,6 +162,29 @@ TEST_F(HUDViewTest, ResultShowsItsOutcomeFiguresReinsertBadgeAndTooltip) {
     }
 }
 
+// The symbol is the outcome's one mark: the outcome's own "✅" or "📋" is not drawn beside it.
+TEST_F(HUDViewTest, TheResultShowsOneMark) {
+    struct Case {
+        const char* summary;
+        bool direct;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"✅ Editor に直接挿入 (AX)", true, "Editor に直接挿入 (AX)"},
+        {"📋 クリップボードにコピー完了", false, "クリップボードにコピー完了"},
+        {"⏭ スキップ (重複挿入をスキップしました)", false, "スキップ (重複挿入をスキップしました)"},
+        {"AX挿入", true, "AX挿入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        panel.showCompleted("テスト", 1234.4, 12.6, c.summary, c.direct, "Alt+Shift+V");
+        EXPECT_EQ(layout().summaryText, QString::fromUtf8(c.drawn));
+        EXPECT_FALSE(layout().symbolName.isEmpty());
+        EXPECT_NEAR(layout().summary.width(),
+                    QFontMetricsF(UITheme::roundedFont(10.5, QFont::Bold)).horizontalAdvance(layout().summaryText), 0.5);
+    }
+}
+
 TEST_F(HUDViewTest, TranscribingShowsTheWaveAndTheTargetLine) {
     panel.showTranscribing("EG2", std::string("メモ帳"));
     EXPECT_FALSE(layout().wave.isEmpty());

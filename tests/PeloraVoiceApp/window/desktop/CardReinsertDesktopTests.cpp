@@ -75,7 +75,7 @@ TEST(CardReinsertDesktop, ReinsertButtonPutsTheResultIntoAnotherApplicationsQtFi
     EXPECT_TRUE(vm->lastInjectionOutcome()->isDirectInsert()) << vm->lastInjectionOutcome()->summaryBadge();
     // The footer names the outcome.
     EXPECT_TRUE(card.footer()->isVisible());
-    EXPECT_EQ(card.outcomeText()->text().toStdString(), vm->lastInjectionOutcome()->summaryBadge());
+    EXPECT_EQ("✅ " + card.outcomeText()->text().toStdString(), vm->lastInjectionOutcome()->summaryBadge());
 
     shell.reset();
     vm.reset();

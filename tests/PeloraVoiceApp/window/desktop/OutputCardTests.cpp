@@ -111,7 +111,8 @@ TEST_F(OutputCardResults, ADictationFillsTheTabsStatusAndFooter) {
     // The insertion's outcome and the hint in the footer; reinsert and copy enabled.
     ASSERT_TRUE(model->lastInjectionOutcome().has_value());
     EXPECT_TRUE(card().footer()->isVisible());
-    EXPECT_EQ(card().outcomeText()->text(), qs(model->lastInjectionOutcome()->summaryBadge()));
+    // The icon is the check mark; the text beside it does not repeat it.
+    EXPECT_EQ(QStringLiteral("✅ ") + card().outcomeText()->text(), qs(model->lastInjectionOutcome()->summaryBadge()));
     EXPECT_EQ(card().outcomeIcon()->property("symbol").toString(), "checkmark.circle.fill");
     EXPECT_EQ(card().footerHint()->text(), "入れ損ねた時は、入力欄をクリックして Alt+Shift+V でいつでも再挿入できます");
     EXPECT_TRUE(card().reinsertButton()->isEnabled());
@@ -130,12 +131,14 @@ TEST_F(OutputCardResults, FooterIconFollowsTheOutcomeAndEmptyResultsSayNothingWa
         const char* what;
         std::optional<TextInjectionOutcome> outcome;
         const char* symbol;
+        const char* text;  // beside the icon, which is the outcome's one mark
     };
     const Case cases[] = {
-        {"inserted by typing", TextInjectionOutcome::injectedViaUnicodeTyping("Editor"), "checkmark.circle.fill"},
+        {"inserted by typing", TextInjectionOutcome::injectedViaUnicodeTyping("Editor"), "checkmark.circle.fill",
+         "Editor に挿入 (キー入力)"},
         {"left on the clipboard", TextInjectionOutcome::copiedToClipboardFallback("入力欄が見つかりません"),
-         "info.circle.fill"},
-        {"skipped", TextInjectionOutcome::skipped("重複"), "info.circle.fill"},
+         "info.circle.fill", "コピー済み (入力欄が見つかりません)"},
+        {"skipped", TextInjectionOutcome::skipped("重複"), "info.circle.fill", "スキップ (重複)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,7 +146,7 @@ TEST_F(OutputCardResults, FooterIconFollowsTheOutcomeAndEmptyResultsSayNothingWa
         dictate("今日は晴れです。");
         ASSERT_TRUE(model->lastInjectionOutcome().has_value());
         EXPECT_EQ(card().outcomeIcon()->property("symbol").toString(), QString::fromUtf8(c.symbol));
-        EXPECT_EQ(card().outcomeText()->text(), qs(c.outcome->summaryBadge()));
+        EXPECT_EQ(card().outcomeText()->text(), QString::fromUtf8(c.text));
         EXPECT_TRUE(card().outcomeIcon()->isVisible());
     }
 

@@ -137,7 +137,9 @@ TEST_F(ScreenGlyphs, EveryTextOfTheWindowAndTrayHasItsGlyphs) {
         model->toggleManualRecording();
         model->toggleManualRecording();
         settle();
-        ASSERT_EQ(card().outcomeText()->text().toStdString(), outcome.summaryBadge());
+        // The outcome beside its icon, without the mark the icon already is.
+        ASSERT_TRUE(outcome.summaryBadge().ends_with(" " + card().outcomeText()->text().toStdString()))
+            << outcome.summaryBadge();
         texts.emplace_back(card().outcomeText()->text(), card().outcomeText()->font());
     }
     for (const char* preset : {"option_shift_v", "control_shift_p", "option_shift_p", "command_shift_u"}) {
