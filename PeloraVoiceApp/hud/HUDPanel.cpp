@@ -1,7 +1,9 @@
 #include "PeloraVoiceApp/hud/HUDPanel.h"
 
 #include "PeloraVoiceApp/QtMainThreadScheduler.h"
+#include "PeloraVoiceApp/hud/HUDAccessible.h"
 #include "PeloraVoiceApp/hud/HUDFloatingView.h"
+#include "PeloraVoiceApp/hud/HUDPillText.h"
 #include "PeloraVoiceApp/hud/PeloraOceanPillSurface.h"
 #include "engine/injection/AccessibilityTextInjector.h"
 
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -41,6 +44,7 @@ HUDPanel::HUDPanel(MainThreadScheduler& scheduler, AnchorLookup anchorLookup)
                            Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint),
       anchorLookup_(std::move(anchorLookup)) {
     setObjectName(QStringLiteral("HUDPanel"));
+    HUDAccessible::install();
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -62,9 +66,9 @@ HUDPanel::HUDPanel(MainThreadScheduler& scheduler, AnchorLookup anchorLookup)
 
 HUDPanel::~HUDPanel() {
     // The view observes the presenter's model, and the presenter's pending hide would touch
-    // this window: both go before the window does, the view first.
-    delete view_;
-    view_ = nullptr;
+    // this window: both go before the window does, the view first (and out of reach of the
+    // accessibility layer while it goes).
+    delete std::exchange(view_, nullptr);
     presenter_.reset();
 }
 
@@ -79,6 +83,7 @@ void HUDPanel::showTranscribing(std::string engineBadge, std::optional<std::stri
 
 void HUDPanel::showCompleted(std::string text, double latencyMs, double rtfx, std::string outcomeSummary,
                              bool isDirectInsert, std::string reinsertBadge) {
+    resultPending_ = true;  // told even when it reads as the one before
     presenter_->showCompleted(std::move(text), latencyMs, rtfx, std::move(outcomeSummary), isDirectInsert,
                               std::move(reinsertBadge));
 }
@@ -186,9 +191,23 @@ void HUDPanel::orderFront() {
     }
     raise();
     applyInputTransparency();
+    announceIfNew();
 }
 
-void HUDPanel::orderOut() { hide(); }
+void HUDPanel::orderOut() {
+    hide();
+    announced_.clear();
+    resultPending_ = false;
+}
+
+void HUDPanel::announceIfNew() {
+    const std::string spoken = HUDPillText::spokenState(stateModel().mode());
+    const bool result = std::exchange(resultPending_, false);
+    if (spoken.empty() || (spoken == announced_ && !result))
+        return;
+    announced_ = spoken;
+    HUDAccessible::announce(*this);
+}
 
 void HUDPanel::applySurfaceMode(bool composited) {
     composited_ = composited;

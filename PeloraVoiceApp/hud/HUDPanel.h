@@ -16,7 +16,8 @@ class HUDFloatingView;
 // The overlay's window: a 520 × 68 top-level that the window manager never manages
 // (override-redirect), above everything, on every workspace and in no task bar. It never
 // takes the focus; it lets clicks through except while it shows a result; it never grabs
-// the pointer or keyboard. Without a compositor it is shaped to the capsule.
+// the pointer or keyboard. Without a compositor it is shaped to the capsule. Screen readers
+// find it as a notification (HUDAccessible) and hear each new state.
 class HUDPanel : public QWidget, private HUDWindow {
     Q_OBJECT
 public:
@@ -28,6 +29,7 @@ public:
     ~HUDPanel() override;
 
     HUDStateModel& stateModel() { return presenter_->stateModel(); }
+    const HUDStateModel& stateModel() const { return presenter_->stateModel(); }
 
     void showRecording(double seconds, float level, std::string engineBadge,
                        std::optional<std::string> targetAppName, bool isHandsFreeLocked);
@@ -67,10 +69,14 @@ private:
     void applyInputTransparency();
     void applySurfaceMode(bool composited);
     void shapeToCapsule();
+    // Screen readers hear of each new state and each result, not of every meter tick.
+    void announceIfNew();
 
     AnchorLookup anchorLookup_;
     bool ignoresMouse_ = true;
     bool composited_ = false;
     HUDFloatingView* view_ = nullptr;
     std::unique_ptr<HUDPresenter> presenter_;
+    std::string announced_;
+    bool resultPending_ = false;
 };

@@ -1,6 +1,7 @@
 #include "PeloraVoiceApp/hud/HUDPillText.h"
 
 #include "engine/recognition/NumberText.h"
+#include "platform/text/CharacterWindow.h"
 #include "platform/text/LeadingMark.h"
 
 namespace HUDPillText {
@@ -72,6 +73,29 @@ bool showsTarget(const std::optional<std::string>& targetAppName) {
 
 std::string outcomeBesideSymbol(const std::string& outcomeSummary) {
     return std::string(pelora::text::withoutLeadingMark(outcomeSummary));
+}
+
+std::string spokenState(const HUDMode& mode) {
+    constexpr const char* separator = " · ";
+    std::string spoken;
+    if (const auto* r = mode.as<HUDMode::Recording>()) {
+        spoken = recordingName;
+        if (showsTarget(r->targetAppName))
+            spoken += separator + std::string(targetPrefix) + *r->targetAppName;
+        if (r->isHandsFreeLocked)
+            spoken += separator + std::string(handsFreeBadge);
+    } else if (const auto* t = mode.as<HUDMode::Transcribing>()) {
+        spoken = transcribing;
+        if (showsTarget(t->targetAppName))
+            spoken += separator + std::string(targetPrefix) + *t->targetAppName;
+    } else if (const auto* c = mode.as<HUDMode::Completed>()) {
+        const std::string line = resultLine(c->text);
+        const pelora::text::TextRange head =
+            pelora::text::surroundingCharacters(line, {0, 0}, 0, spokenResultLength);
+        spoken = outcomeBesideSymbol(c->outcomeSummary) + separator + latency(c->latencyMs, c->rtfx) + separator +
+                 line.substr(0, head.end) + (head.end < line.size() ? "…" : "");
+    }
+    return spoken;
 }
 
 } // namespace HUDPillText

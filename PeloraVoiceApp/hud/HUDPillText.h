@@ -1,4 +1,7 @@
 #pragma once
+#include "PeloraVoiceApp/hud/HUDMode.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -12,6 +15,12 @@ inline constexpr const char* handsFreeBadge = "ハンズフリー";
 inline constexpr const char* emptyResult = "↵ 改行";
 inline constexpr const char* lineBreakMark = " ↵ ";
 inline constexpr const char* reinsertPrefix = "再挿入 ";
+// Names a screen reader gives what the pill shows without words: the recording state and
+// the close button's cross.
+inline constexpr const char* recordingName = "録音中";
+inline constexpr const char* closeButtonName = "閉じる";
+// The longest result a screen reader is given, in user-perceived characters.
+inline constexpr std::size_t spokenResultLength = 200;
 
 // "%.1fs": 12.34 → "12.3s".
 std::string elapsed(double seconds);
@@ -26,5 +35,10 @@ bool showsTarget(const std::optional<std::string>& targetAppName);
 // The outcome as drawn beside its symbol: without a mark of its own in front ("✅ ",
 // "📋 "), since the symbol already is that mark.
 std::string outcomeBesideSymbol(const std::string& outcomeSummary);
+// What a screen reader is told the pill shows, on one line: the state with its target and
+// hands-free lock; the outcome, its figures and the result (its first
+// `spokenResultLength` characters); nothing while hidden. The recording time is left out:
+// it changes ten times a second.
+std::string spokenState(const HUDMode& mode);
 
 } // namespace HUDPillText

@@ -105,4 +105,39 @@ TEST(HUDPillTextTest, OutcomeBesideTheSymbolHasNoMarkOfItsOwn) {
     for (const Case& c : cases) EXPECT_EQ(HUDPillText::outcomeBesideSymbol(c.summary), c.shown) << c.summary;
 }
 
+// What a screen reader is told of each state, on one line.
+TEST(HUDPillTextTest, SpokenState) {
+    const std::string longResult(300, 'a');
+    struct Case {
+        const char* what;
+        HUDMode mode;
+        std::string spoken;
+    };
+    const Case cases[] = {
+        {"hidden", HUDMode(), ""},
+        {"recording", HUDMode::Recording{12.34, 0.5f, "EG2", std::nullopt, false}, "録音中"},
+        {"recording, empty target", HUDMode::Recording{1, 0.5f, "EG2", std::string(), false}, "録音中"},
+        {"recording into a target, locked", HUDMode::Recording{1, 0.5f, "EG2", std::string("Editor"), true},
+         "録音中 · 入力先: Editor · ハンズフリー"},
+        {"transcribing", HUDMode::Transcribing{"EG2", std::nullopt}, "文字起こし中…"},
+        {"transcribing into a target", HUDMode::Transcribing{"EG2", std::string("Editor")},
+         "文字起こし中… · 入力先: Editor"},
+        {"inserted", HUDMode::Completed{"今日は\n晴れ", 1234.4, 12.6, "✅ Editor に直接挿入 (AX)", true, "Alt+Shift+V"},
+         "Editor に直接挿入 (AX) · 1234ms · 13× · 今日は ↵ 晴れ"},
+        {"only line breaks", HUDMode::Completed{"\n\n", 10, 1, "📋 コピー済み (x)", false, "Alt+Shift+V"},
+         "コピー済み (x) · 10ms · 1× · ↵ 改行"},
+        {"a long result is cut", HUDMode::Completed{longResult, 10, 1, "✓ 文字起こし完了", false, "Alt+Shift+V"},
+         "文字起こし完了 · 10ms · 1× · " + std::string(HUDPillText::spokenResultLength, 'a') + "…"},
+        {"a result of exactly the length", HUDMode::Completed{longResult.substr(0, HUDPillText::spokenResultLength), 10,
+                                                               1, "✓ 文字起こし完了", false, "Alt+Shift+V"},
+         "文字起こし完了 · 10ms · 1× · " + std::string(HUDPillText::spokenResultLength, 'a')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HUDPillText::spokenState(c.mode), c.spoken) << c.what;
+    // Cut between characters, never inside one.
+    std::string kana;
+    for (std::size_t i = 0; i < HUDPillText::spokenResultLength + 5; ++i) kana += "が";
+    const std::string spoken = HUDPillText::spokenState(HUDMode::Completed{kana, 10, 1, "x", true, "k"});
+    EXPECT_EQ(spoken, "x · 10ms · 1× · " + kana.substr(0, HUDPillText::spokenResultLength * 3) + "…");
+}
+
 } // namespace
