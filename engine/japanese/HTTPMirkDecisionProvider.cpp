@@ -125,9 +125,9 @@ json question(std::string_view type, std::string_view instructions, json criteri
 }
 
 // Sends one request and returns the reply's "answers" object, or none. Transport
-// outcomes feed the health gate: a 2xx reply is a success; another status, a transport
-// error, a time-out or a reply over maxReplyBytes is a failure; a cancellation by the
-// caller is neither. A reply that does not parse is not a failure of the service's
+// outcomes feed the health gate: a 2xx reply is a success; another status (a redirect
+// included), a transport error, a time-out or a reply over maxReplyBytes is a failure; a
+// cancellation by the caller is neither. A reply that does not parse is not a failure of the service's
 // health. An answer that is ready only after the budget has run out is discarded: the
 // caller has moved on by then.
 std::optional<json> postQuestions(const std::optional<std::string>& endpoint, const std::string& model,
@@ -150,6 +150,9 @@ std::optional<json> postQuestions(const std::optional<std::string>& endpoint, co
     options.totalTimeout = budget;
     options.maxBytes = HTTPMirkDecisionProvider::maxReplyBytes;
     options.stopToken = stop;
+    // The utterance and its context go only to the host the user named: a redirect is not
+    // followed but answered as a failed request.
+    options.maxRedirects = 0;
 
     http::Response response;
     try {

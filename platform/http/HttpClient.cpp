@@ -243,6 +243,18 @@ void perform(Transfer& t, const std::string& url) {
     if (result == CURLE_WRITE_ERROR && t.stoppedOnErrorStatus) return;
     if (result == CURLE_OK) return;
     if (result == CURLE_OPERATION_TIMEDOUT) throw failure(HttpError::Kind::timeout, curl_easy_strerror(result), url);
+    long redirects = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
+        // The only scheme refused after a redirect is one the options did not allow.
+        char* target = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &target);
+        throw failure(HttpError::Kind::transport,
+                      std::string("redirect to ") + (target ? target : "another address") +
+                          (options.httpsRedirectsOnly ? " refused: only https redirects are followed"
+                                                      : " refused: only http and https are followed"),
+                      url);
+    }
     throw failure(HttpError::Kind::transport, curl_easy_strerror(result), url);
 }
 
@@ -257,9 +269,13 @@ Easy prepare(const std::string& url, const HttpClient::Options& options, Transfe
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, options.httpsRedirectsOnly ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.maxRedirects);
+    // With no redirect allowed, a 3xx is the answer: its status goes back to the caller and
+    // nothing is sent to the address it names.
+    if (options.maxRedirects != 0) {
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, options.httpsRedirectsOnly ? "https" : "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.maxRedirects);
+    }
     if (!options.certificateAuthorities.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
     curl_easy_setopt(e, CURLOPT_USERAGENT, "PeloraVoice/2");

@@ -33,7 +33,7 @@ struct RequestOptions {
         std::chrono::milliseconds window{0};
     };
     MinimumRate minimumRate;
-    long maxRedirects = 10;
+    long maxRedirects = 10;           // 0: no redirect is followed, a 3xx status is returned
     bool httpsRedirectsOnly = false;  // a redirect to anything but https fails the transfer
     // PEM file of the certificate authorities to trust instead of the system's; empty = system.
     std::string certificateAuthorities;
@@ -54,7 +54,7 @@ struct Response {
 };
 
 // Blocking HTTP(S) requests, one at a time per call, on the calling thread. Redirects
-// are followed; only http and https are spoken; TLS peers are verified.
+// are followed as the options allow; only http and https are spoken; TLS peers are verified.
 // Failures to get a complete response throw HttpError; an HTTP error status is
 // returned to the caller, who decides what it means.
 class HttpClient {

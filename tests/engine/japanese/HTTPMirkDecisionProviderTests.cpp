@@ -241,6 +241,44 @@ TEST_F(DecisionProviderTest, TransportOutcomesFeedTheHealthGate) {
     }
 }
 
+TEST_F(DecisionProviderTest, ARedirectIsAFailedRequestAndNothingGoesWhereItPoints) {
+    // Where the redirects point: another server on this machine that would give a good answer.
+    LocalHttpServer elsewhere;
+    const std::string good = correctionAnswer({{"choice", "candidate_0"}, {"confidence", 0.95}}).dump();
+    elsewhere.route("POST", "/v1/quorvane", [&](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Reply::ok(good, "application/json");
+    });
+    const std::string other = "localhost:" + std::to_string(elsewhere.port());
+    struct Case {
+        int status;
+        std::string location;
+    };
+    const Case cases[] = {
+        {307, elsewhere.url("/v1/quorvane")},
+        {308, elsewhere.url("/v1/quorvane")},
+        {307, "http://" + other + "/v1/quorvane"},
+        {308, "http://" + other + "/v1/quorvane"},
+        {302, elsewhere.url("/v1/quorvane")},
+    };
+    const FocusedTextContext context{.windowTitle = "件名: 人事異動の内示", .preText = "来月の"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " to " + c.location);
+        MirkHealthGate::shared().recordSuccess();
+        service.server().clearRequests();
+        elsewhere.clearRequests();
+        service.answer(LocalHttpServer::Reply::withStatus(c.status).withHeader("Location", c.location));
+
+        EXPECT_FALSE(provider.decideJapanese("開業したい", twoCandidates(), context, 2000).has_value());
+        EXPECT_EQ(service.requestCount(), 1u);
+        EXPECT_EQ(elsewhere.requests().size(), 0u) << "the request followed the redirect";
+        EXPECT_EQ(MirkHealthGate::shared().consecutiveFailures(), 1);
+
+        EXPECT_TRUE(provider.detectSuspiciousSpans("開業したい文章", context, 2000).empty());
+        EXPECT_EQ(elsewhere.requests().size(), 0u) << "the request followed the redirect";
+        EXPECT_EQ(MirkHealthGate::shared().consecutiveFailures(), 2);
+    }
+}
+
 TEST_F(DecisionProviderTest, AReplyUpToTheCapIsRead) {
     const std::string good = correctionAnswer({{"choice", "candidate_1"}, {"confidence", 0.9}}).dump();
     service.answer(
