@@ -130,6 +130,9 @@ http::RequestOptions transferOptions() {
     options.stallTimeout = std::chrono::seconds(60);
     // A server that trickles a byte now and then never trips the stall timeout.
     options.minimumRate = {1024, std::chrono::seconds(30)};
+    // The manifest pins every file's digest, so it must not come over plain http; nor
+    // does a model file, though its digest would catch a swapped one.
+    options.httpsRedirectsOnly = true;
     return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -720,6 +721,62 @@ TEST_F(ModelManagerTest, VerifiedDownloadInstallsASingleFile) {
                  PeloraVoiceError);
     EXPECT_EQ(readFile(destination), bytes);
     EXPECT_TRUE(partialFiles(dir.path() / "assets").empty());
+}
+
+TEST_F(ModelManagerTest, RedirectsToPlainHttpAreRefused) {
+    // Another server that would hand out its own manifest and files over plain http.
+    LocalHttpServer plain;
+    const auto files = modelSet();
+    auto foreign = files;
+    for (auto& f : foreign) f.bytes = bytesFor("foreign " + f.path, f.bytes.size());
+    plain.serve("/models/v5/manifest.json", Reply::ok(manifestFor(foreign).dump(), "application/json"));
+    for (const auto& f : foreign) plain.serve(serverPath(f), Reply::ok(f.bytes));
+    const std::string bytes = bytesFor("speech-model", 5000);
+    plain.serve("/assets/model.bin", Reply::ok(bytes));
+    const fs::path single = dir.path() / "assets" / "model.bin";
+
+    struct Case {
+        const char* name;
+        std::string from;  // path on the model server that redirects
+        std::string to;    // path on the plain server
+        std::function<void()> fetch;
+        std::function<void()> checkNothingInstalled;
+    };
+    const Case cases[] = {
+        {"manifest", "/models/v5/manifest.json", "/models/v5/manifest.json", [this] { download(); },
+         [&] {
+             const fs::path shared = ModelManager::sharedModelsDirectory();
+             EXPECT_FALSE(fs::exists(shared / "manifest.json"));
+             for (const auto& f : files) EXPECT_FALSE(fs::exists(shared / f.path)) << f.path;
+         }},
+        {"single model file", "/assets/moved.bin", "/assets/model.bin",
+         [&] {
+             ModelManager::downloadVerifiedFile(modelServer().url("/assets/moved.bin"), single, 5000,
+                                                http::sha256Hex(bytes), "model.bin");
+         },
+         [&] {
+             EXPECT_FALSE(fs::exists(single));
+             EXPECT_TRUE(partialFiles(dir.path() / "assets").empty());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveModels(files, manifestFor(files));
+        modelServer().serve(c.from, Reply::withStatus(302).withHeader("Location", plain.url(c.to)));
+        plain.clearRequests();
+        try {
+            c.fetch();
+            ADD_FAILURE() << "the redirect to plain http was followed";
+        } catch (const http::HttpError& error) {
+            EXPECT_NE(std::string(error.what()).find("only https redirects are followed"), std::string::npos)
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find(plain.url(c.to)), std::string::npos) << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "unexpected error: " << error.what();
+        }
+        EXPECT_EQ(plain.requests().size(), 0u) << "a request went to the plain http server";
+        c.checkNothingInstalled();
+    }
 }
 
 }  // namespace
