@@ -10,6 +10,10 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/recognition/OutputPrefaulter.h"
 #include "engine/recognition/PeloraVoiceError.h"
 #include "platform/audiofile/AudioFile.h"
@@ -83,6 +87,23 @@ std::string newUUIDString() {
 
 fs::path newTemporaryFile(const std::string& prefix) {
     return fs::temp_directory_path() / (prefix + newUUIDString() + ".wav");
+}
+
+// A new empty file in the temporary directory that only this user can read: the decoded
+// audio of the user's recording goes into it. Made here rather than by its writer, whose
+// mode would follow the umask; never a name that already exists, so nothing planted is used.
+fs::path newPrivateTemporaryFile(const std::string& prefix) {
+    for (int attempt = 0;; ++attempt) {
+        const fs::path path = newTemporaryFile(prefix);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST || attempt == 8)
+            throw fs::filesystem_error("cannot create a temporary file", path,
+                                       std::error_code(errno, std::generic_category()));
+    }
 }
 
 // Removes a temporary file when the scope ends, on every path.
@@ -218,28 +239,33 @@ std::vector<float> AudioDecoder::decodeWithAVAssetReader(const fs::path& url, co
 
 std::vector<float> AudioDecoder::decodeWithAfconvert(const fs::path& url, const Progress& progress,
                                                    std::size_t maxSamples) {
-    const TemporaryFileRemover output{newTemporaryFile("peloravoice_afconvert_")};
+    return decodeWithConverter(kExternalConverter, url, progress, maxSamples);
+}
+
+std::vector<float> AudioDecoder::decodeWithConverter(const std::string& converter, const fs::path& url,
+                                                     const Progress& progress, std::size_t maxSamples) {
+    const TemporaryFileRemover output{newPrivateTemporaryFile("peloravoice_afconvert_")};
     // 32-bit float WAV, 16 kHz, one channel; "-rematrix_maxval 1" keeps the mix-down a
     // plain average of the channels, as in the other routes; "-t" stops the converter at
-    // the output limit rather than letting it fill the disk.
+    // the output limit rather than letting it fill the disk. "-y": the converter writes
+    // into the private file made above, which keeps its mode.
     const std::size_t limitSeconds = maxSamples / kSampleRate + (maxSamples % kSampleRate != 0 ? 1 : 0);
     const std::vector<std::string> arguments = {
         "-nostdin", "-hide_banner", "-loglevel", "error", "-i", "file:" + url.string(),
         "-vn", "-sn", "-dn", "-ac", "1", "-rematrix_maxval", "1", "-ar", std::to_string(kSampleRate),
-        "-c:a", "pcm_f32le", "-t", std::to_string(limitSeconds), "-f", "wav", "file:" + output.path.string()};
+        "-c:a", "pcm_f32le", "-t", std::to_string(limitSeconds), "-f", "wav", "-y", "file:" + output.path.string()};
     const auto timeLimit = kConverterBaseTime + std::chrono::seconds(fileSizeOr0(url) / kConverterBytesPerSecond);
     const process::ProcessRunner::Outcome outcome = process::ProcessRunner::run(
-        kExternalConverter, arguments, std::chrono::duration_cast<std::chrono::milliseconds>(timeLimit));
+        converter, arguments, std::chrono::duration_cast<std::chrono::milliseconds>(timeLimit));
 
-    std::error_code ec;
-    if (!outcome.succeeded() || !fs::exists(output.path, ec)) {
+    if (!outcome.succeeded() || fileSizeOr0(output.path) == 0) {
         throw PeloraVoiceError::audioDecodeFailed(fileNameOf(url));
     }
     return decodeWithAVAudioFile(output.path, progress, maxSamples);
 }
 
 fs::path AudioDecoder::writeTemporaryWAV(std::span<const float> samples) {
-    const fs::path url = newTemporaryFile("peloravoice_");
+    const fs::path url = newPrivateTemporaryFile("peloravoice_");
     try {
         audiofile::AudioFile::writeMonoFloatWAV(url, samples, kSampleRate);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace pelora {
@@ -34,8 +35,9 @@ public:
     static std::vector<float> decode16kMono(const std::filesystem::path& url, const Progress& progress);
 
     // Writes the samples to a new "peloravoice_<UUID>.wav" (32-bit float, 16 kHz, mono) in
-    // the temporary directory and returns its path; the caller removes it. On failure
-    // nothing is left behind and the writer's error is thrown.
+    // the temporary directory, readable by this user only, and returns its path; the caller
+    // removes it. On failure nothing is left behind and the writer's (or the file system's)
+    // error is thrown.
     static std::filesystem::path writeTemporaryWAV(std::span<const float> samples);
 
     AudioDecoder() = delete;
@@ -56,6 +58,10 @@ private:
     // /usr/bin/ffmpeg as a child process into a temporary WAV, read back by the first route.
     static std::vector<float> decodeWithAfconvert(const std::filesystem::path& url, const Progress& progress,
                                                   std::size_t maxSamples);
+    // The same with `converter` (a program taking ffmpeg's arguments) in its place. The
+    // temporary WAV is readable by this user only and removed on every path.
+    static std::vector<float> decodeWithConverter(const std::string& converter, const std::filesystem::path& url,
+                                                  const Progress& progress, std::size_t maxSamples);
 
     friend struct AudioDecoderTestAccess;
 };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -33,6 +36,9 @@ struct AudioDecoderTestAccess {
     static std::vector<float> externalRoute(const std::filesystem::path& p,
                                             std::size_t maxSamples = AudioDecoder::kMaxOutputSamples) {
         return AudioDecoder::decodeWithAfconvert(p, nullptr, maxSamples);
+    }
+    static std::vector<float> converterRoute(const std::string& converter, const std::filesystem::path& p) {
+        return AudioDecoder::decodeWithConverter(converter, p, nullptr, AudioDecoder::kMaxOutputSamples);
     }
 };
 
@@ -177,8 +183,11 @@ protected:
         scratch_.emplace();
         if (const char* old = std::getenv("TMPDIR")) oldTmpdir_ = old;
         setenv("TMPDIR", scratch_->path().c_str(), 1);
+        // The usual umask, under which a file made with the default mode is world-readable.
+        oldUmask_ = ::umask(022);
     }
     void TearDown() override {
+        ::umask(oldUmask_);
         if (oldTmpdir_) {
             setenv("TMPDIR", oldTmpdir_->c_str(), 1);
         } else {
@@ -190,7 +199,17 @@ protected:
 
     std::optional<TempDir> scratch_;
     std::optional<std::string> oldTmpdir_;
+    mode_t oldUmask_ = 022;
 };
+
+std::string permissionsOf(const fs::path& file) {
+    std::error_code ec;
+    const fs::perms perms = fs::status(file, ec).permissions();
+    if (ec) return "missing";
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(perms & fs::perms::all));
+    return text;
+}
 
 // ---------------------------------------------------------------------------------------
 // Decoded length and level against ffmpeg's own decoding of the same file.
@@ -452,6 +471,42 @@ TEST_F(AudioDecoderTest, ExternalConverterDecodesAndRemovesItsOutput) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(AudioDecoderTest, TheConvertersOutputIsReadableByThisUserOnly) {
+    // A converter that runs ffmpeg and writes down the mode of its output file right
+    // after ffmpeg has written it, while the decoder still holds the file.
+    TempDir tools;
+    const fs::path seen = tools / "mode";
+    struct Case {
+        const char* name;
+        const char* ending;  // what the converter does after ffmpeg
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"converter succeeds", "exit 0", true},
+        {"converter fails after writing", "exit 3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path converter = tools / "converter.sh";
+        writeFile(converter, std::string("#!/bin/sh\n"
+                                         "for a; do out=$a; done\n"
+                                         "/usr/bin/ffmpeg \"$@\" || exit $?\n"
+                                         "stat -c %a \"${out#file:}\" > '") +
+                                 seen.string() + "'\n" + c.ending + "\n");
+        fs::permissions(converter, fs::perms::owner_all);
+        fs::remove(seen);
+
+        const fs::path file = Fixtures::shared().file("speech.mp3");
+        if (c.decodes) {
+            EXPECT_FALSE(AudioDecoderTestAccess::converterRoute(converter.string(), file).empty());
+        } else {
+            EXPECT_ANY_THROW(AudioDecoderTestAccess::converterRoute(converter.string(), file));
+        }
+        EXPECT_EQ(readFile(seen), "600\n") << "the decoded audio was readable by others";
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Temporary WAV files.
 
@@ -474,6 +529,7 @@ TEST_P(TemporaryWAV, HoldsTheSamplesAsSixteenKilohertzMonoFloat) {
 
     const fs::path file = AudioDecoder::writeTemporaryWAV(samples);
     EXPECT_EQ(file.parent_path(), scratch_->path());
+    EXPECT_EQ(permissionsOf(file), "600") << "readable by this user only";
     const std::string name = file.filename().string();
     ASSERT_EQ(name.size(), std::string("peloravoice_").size() + 36 + 4) << name;
     EXPECT_EQ(name.substr(0, 12), "peloravoice_");
