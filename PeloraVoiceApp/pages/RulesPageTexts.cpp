@@ -44,9 +44,11 @@ QString onDeviceNote(const std::optional<QString>& host) {
         return QString::fromUtf8(
             "※ デフォルトでは完全オンデバイス（ローカル辞書）で処理されます。外部APIの送信先ホストが"
             "設定されていないため、認識テキストやカーソル前後の文脈が外部へ送信されることはありません。");
+    // The focused context sent begins with the window's title (a mail's subject, a file's
+    // name), so the note names it.
     return QString::fromUtf8(
                "※ デフォルトでは完全オンデバイス（ローカル辞書）で処理されます。外部送信をONにした場合のみ、"
-               "認識テキスト（および許可時はカーソル前後の文脈）が ") +
+               "認識テキスト（および許可時はウィンドウタイトルとカーソル前後の文脈）が ") +
            *host + QString::fromUtf8(" へ送信されます。");
 }
 

@@ -20,6 +20,8 @@ QString onDeviceNote(const std::optional<QString>& host);
 // The note under the key field, naming the folder of the private key file.
 QString keyStorageNote();
 
+// The toggle that lets the focused context (window title first) go to the service.
+inline constexpr const char* focusedContextLabel = "ウィンドウタイトルとカーソル前後のテキスト文脈も外部APIへ送信する";
 inline constexpr const char* keyFieldPlaceholder = "Quillory MIRK APIキー (キーリング保存)";
 inline constexpr const char* keySaveFailedText = "APIキーを保存できませんでした";
 

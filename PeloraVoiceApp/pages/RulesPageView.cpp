@@ -202,7 +202,7 @@ QWidget* RulesPageView::buildSettingsCard() {
     external->setSpacing(6);
     optIn_ = makeToggle("", "allowExternalMirkTransmission", externalBlock_);
     optIn_->setText(optInLabel(host_));
-    focusedContext_ = makeToggle("カーソル前後のテキスト文脈も外部APIへ送信する", "sendFocusedContextToMirk", externalBlock_);
+    focusedContext_ = makeToggle(focusedContextLabel, "sendFocusedContextToMirk", externalBlock_);
     connect(optIn_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setAllowExternalMirkTransmission);
     connect(focusedContext_, &QCheckBox::toggled, &adapter_, &AppViewModelQtAdapter::setSendFocusedContextToMirk);
     external->addWidget(optIn_);

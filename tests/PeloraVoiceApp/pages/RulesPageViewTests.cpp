@@ -280,11 +280,33 @@ TEST_F(RulesPageFixture, TextsNameThisMachinesServiceAndStore) {
                  "設定されていないため、認識テキストやカーソル前後の文脈が外部へ送信されることはありません。"));
     EXPECT_EQ(onDeviceNote(qs("mirk.example.jp")),
               qs("※ デフォルトでは完全オンデバイス（ローカル辞書）で処理されます。外部送信をONにした場合のみ、"
-                 "認識テキスト（および許可時はカーソル前後の文脈）が mirk.example.jp へ送信されます。"));
+                 "認識テキスト（および許可時はウィンドウタイトルとカーソル前後の文脈）が mirk.example.jp へ送信されます。"));
     EXPECT_EQ(child<QLineEdit>(page, "mirkKeyField")->placeholderText(), qs("Quillory MIRK APIキー (キーリング保存)"));
     const QString note = child<QLabel>(page, "keyStorageNote")->text();
     EXPECT_TRUE(note.startsWith(qs("キーリング (Secret Service: com.peloravoice.mirk-input-targeting) に保存されます。")));
     EXPECT_TRUE(note.contains(QString::fromStdString((configHome.path() / "PeloraVoice2").string()))) << note.toStdString();
+}
+
+// With a host, a key, sending and the context allowed, the page names everything that goes
+// out: the focused context begins with the window's title. Runs in a fresh process: the
+// shared client reads the host once.
+TEST_F(RulesPageFixture, WithAHostTheNoteAndTheContextToggleNameTheWindowTitle) {
+    if (pelora::testing::rerunCurrentTestIn({}, {{"PELORAVOICE_MIRK_HOST", "https://mirk.example.jp"}})) return;
+    keyStore.key = "sk-test";
+    RulesPageView& page = makePage();
+    auto* optIn = child<QCheckBox>(page, "allowExternalMirkTransmission");
+    auto* context = child<QCheckBox>(page, "sendFocusedContextToMirk");
+    optIn->click();
+    ASSERT_TRUE(context->isEnabled());
+    context->click();
+    ASSERT_EQ(document()["sendFocusedContextToMirk"], true);
+
+    EXPECT_EQ(optIn->text(), qs("Quillory MIRK 外部API (mirk.example.jp) へのテキスト送信を許可する（オプトイン）"));
+    EXPECT_EQ(context->text(), qs("ウィンドウタイトルとカーソル前後のテキスト文脈も外部APIへ送信する"));
+    EXPECT_EQ(child<QLabel>(page, "onDeviceNote")->text(),
+              qs("※ デフォルトでは完全オンデバイス（ローカル辞書）で処理されます。外部送信をONにした場合のみ、"
+                 "認識テキスト（および許可時はウィンドウタイトルとカーソル前後の文脈）が mirk.example.jp "
+                 "へ送信されます。"));
 }
 
 // ---- the key editor ----
