@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,52 @@ TEST_F(HttpClientTest, GetFollowsRedirects) {
     auto response = HttpClient::get(server.url("/old"));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "moved here");
+}
+
+TEST_F(HttpClientTest, WithNoRedirectAllowedTheRedirectIsTheAnswer) {
+    LocalHttpServer elsewhere;
+    elsewhere.serve("/target", Reply::ok("moved here"));
+    elsewhere.route("POST", "/target", [](const LocalHttpServer::Request&) { return Reply::ok("posted here"); });
+    server.serve("/old", Reply::withStatus(307, "see elsewhere").withHeader("Location", elsewhere.url("/target")));
+    server.route("POST", "/old", [&](const LocalHttpServer::Request&) {
+        return Reply::withStatus(308).withHeader("Location", elsewhere.url("/target"));
+    });
+    HttpClient::Options options;
+    options.maxRedirects = 0;
+    struct Case {
+        const char* name;
+        std::function<long()> call;
+        long status;
+    };
+    const std::filesystem::path file = dir / "file.bin";
+    const Case cases[] = {
+        {"get", [&] { return HttpClient::get(server.url("/old"), options).status; }, 307},
+        {"post", [&] { return HttpClient::postJson(server.url("/old"), R"({"a":1})", options).status; }, 308},
+        {"download", [&] { return HttpClient::download(server.url("/old"), file, options); }, 307},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), c.status);
+        EXPECT_TRUE(elsewhere.requests().empty()) << "the redirect was followed";
+    }
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the redirect's page is not the file";
+}
+
+TEST_F(HttpClientTest, ARedirectToPlainHttpIsRefusedWhenOnlyHttpsIsAllowed) {
+    LocalHttpServer elsewhere;
+    elsewhere.serve("/target", Reply::ok("moved here"));
+    server.serve("/old", Reply::withStatus(302).withHeader("Location", elsewhere.url("/target")));
+    HttpClient::Options options;
+    options.httpsRedirectsOnly = true;
+    try {
+        HttpClient::get(server.url("/old"), options);
+        ADD_FAILURE() << "the redirect to plain http was followed";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::transport);
+        EXPECT_EQ(std::string(error.what()), "redirect to " + elsewhere.url("/target") +
+                                                 " refused: only https redirects are followed: " + server.url("/old"));
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(HttpClientTest, DownloadWritesBodyAndReportsProgress) {
