@@ -7,6 +7,8 @@
 
 #include "engine/recognition/ModelManager.h"
 #include "engine/recognition/PeloraVoiceError.h"
+#include "engine/recognition/TransportFailureText.h"
+#include "platform/http/HttpError.h"
 
 namespace pelora {
 
@@ -45,6 +47,12 @@ std::string placementHint(const fs::path& folder) {
 speech::SpeechRecognitionError installationError(const std::string& detail, const fs::path& folder) {
     return speech::SpeechRecognitionError("日本語音声認識モデルをダウンロードできませんでした (" + detail + ")。" +
                                           placementHint(folder));
+}
+
+// A transfer that never got its answer: said in Japanese first, libcurl's text after it.
+speech::SpeechRecognitionError transferError(const http::HttpError& transfer, const fs::path& folder) {
+    return speech::SpeechRecognitionError("日本語音声認識モデルをダウンロードできませんでした。" +
+                                          transport_failure_text::describe(transfer) + "。" + placementHint(folder));
 }
 
 }  // namespace
@@ -119,7 +127,11 @@ void JapaneseSpeechAssets::installAssets(const fs::path& folder, const std::stri
         removeIfEmpty(incoming);
         // The model store's texts speak of EG2 models; the payload alone says what failed.
         throw installationError(error.payload(), folder);
-    } catch (const std::exception& error) {  // transfer, manifest decoding and file-system errors
+    } catch (const http::HttpError& error) {
+        removeIfEmpty(incoming);
+        if (transport_failure_text::isNetworkFailure(error)) throw transferError(error, folder);
+        throw installationError(error.what(), folder);
+    } catch (const std::exception& error) {  // manifest decoding and file-system errors
         removeIfEmpty(incoming);
         throw installationError(error.what(), folder);
     }

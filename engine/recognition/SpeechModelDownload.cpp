@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/recognition/TransportFailureText.h"
 #include "platform/http/HttpError.h"
 #include "platform/http/Sha1.h"
 
@@ -35,11 +36,23 @@ std::string lowerTrimmed(std::string_view text) {
     return out;
 }
 
+std::string placementHint(const fs::path& folder, const SpeechModelCatalogueEntry& entry, const std::string& url) {
+    return "ネットワークにつながらない場合は " + url + " を別の機器でダウンロードし、" +
+           (folder / entry.fileName()).string() + " に置いてください。";
+}
+
 speech::SpeechRecognitionError failure(const std::string& detail, const fs::path& folder,
                                        const SpeechModelCatalogueEntry& entry, const std::string& url) {
-    return speech::SpeechRecognitionError(
-        "日本語音声認識モデルをダウンロードできませんでした (" + detail + ")。ネットワークにつながらない場合は " + url +
-        " を別の機器でダウンロードし、" + (folder / entry.fileName()).string() + " に置いてください。");
+    return speech::SpeechRecognitionError("日本語音声認識モデルをダウンロードできませんでした (" + detail + ")。" +
+                                          placementHint(folder, entry, url));
+}
+
+// A transfer that never got its answer: said in Japanese first, libcurl's text after it.
+speech::SpeechRecognitionError transferFailure(const http::HttpError& transfer, const fs::path& folder,
+                                               const SpeechModelCatalogueEntry& entry, const std::string& url) {
+    return speech::SpeechRecognitionError("日本語音声認識モデルをダウンロードできませんでした。" +
+                                          transport_failure_text::describe(transfer) + "。" +
+                                          placementHint(folder, entry, url));
 }
 
 // Rate over the last few seconds, so that the time left follows the network as it is now.
@@ -256,6 +269,7 @@ fs::path SpeechModelDownload::install(const fs::path& folder, const SpeechModelC
             break;
         }
     } catch (const http::HttpError& transfer) {
+        if (transport_failure_text::isNetworkFailure(transfer)) throw transferFailure(transfer, folder, entry, url);
         throw failure(transfer.what(), folder, entry, url);
     }
 

@@ -1,5 +1,7 @@
 #include "platform/http/HttpClient.h"
 
+#include "platform/http/TransportCause.h"
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -189,8 +191,9 @@ private:
     CURL* easy_;
 };
 
-HttpError failure(HttpError::Kind kind, const std::string& what, const std::string& url) {
-    return HttpError(kind, what + ": " + url);
+HttpError failure(HttpError::Kind kind, const std::string& what, const std::string& url,
+                  HttpError::Cause cause = HttpError::Cause::other) {
+    return HttpError(kind, what + ": " + url, cause);
 }
 
 // Runs one prepared transfer to its end on the calling thread. The multi interface
@@ -255,7 +258,9 @@ void perform(Transfer& t, const std::string& url) {
                                                       : " refused: only http and https are followed"),
                       url);
     }
-    throw failure(HttpError::Kind::transport, curl_easy_strerror(result), url);
+    long systemErrno = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &systemErrno);
+    throw failure(HttpError::Kind::transport, curl_easy_strerror(result), url, transportCause(result, systemErrno));
 }
 
 // A configured easy handle; `headers` must outlive the transfer.

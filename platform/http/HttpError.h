@@ -17,12 +17,26 @@ public:
         file,       // the destination file could not be written
     };
 
-    HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    // What a user would be told went wrong on the way to the server, for the failures
+    // people meet every day; `other` for the rest (protocol errors, a dropped body, ...).
+    enum class Cause {
+        other,
+        noNetwork,          // no route to the server's network: offline, or the link is down
+        hostNotFound,       // the name did not resolve
+        connectionRefused,  // nothing listens at the address
+        timedOut,           // the connection or the answer took too long
+        certificate,        // the server's TLS certificate was not accepted
+    };
+
+    HttpError(Kind kind, const std::string& message, Cause cause = Cause::other)
+        : std::runtime_error(message), kind_(kind), cause_(kind == Kind::timeout ? Cause::timedOut : cause) {}
 
     Kind kind() const { return kind_; }
+    Cause cause() const { return cause_; }
 
 private:
     Kind kind_;
+    Cause cause_;
 };
 
 }  // namespace pelora::http

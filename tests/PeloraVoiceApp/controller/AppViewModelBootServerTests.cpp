@@ -176,7 +176,10 @@ TEST_F(BootServerTest, WithTheServerGoneTheBootSaysWhatIsMissing) {
     EXPECT_EQ(statuses[0], "音声認識エンジンを準備中...");
     EXPECT_EQ(statuses[1], "音声認識モデル構成を取得中...");
     EXPECT_EQ(statuses[2], "日本語オンデバイス音声認識アセットをインストール中...");
-    EXPECT_THAT(statuses[3], StartsWith("日本語音声認識モデルをダウンロードできませんでした ("));
+    // Why, in Japanese, with libcurl's text after it.
+    EXPECT_THAT(statuses[3], StartsWith("日本語音声認識モデルをダウンロードできませんでした。サーバーに接続を拒否されました ("));
+    EXPECT_THAT(statuses[3], HasSubstr("Couldn't connect to server: " + deadServer));
+    EXPECT_EQ(controller.model->speechModelMissingMessage(), statuses[3]) << "the studio's model banner says the same";
     EXPECT_THAT(statuses[3], HasSubstr(speechFolder.string()));
     EXPECT_THAT(statuses[3], HasSubstr("PELORAVOICE_SPEECH_MODEL"));
     EXPECT_FALSE(controller.model->isEngineLoaded());
