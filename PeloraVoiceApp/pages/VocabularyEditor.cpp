@@ -6,6 +6,7 @@
 #include "PeloraVoiceApp/pages/PageStyle.h"
 #include "PeloraVoiceApp/pages/VocabularyListModel.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -130,6 +131,28 @@ private:
     VocabularyEditor* editor_;
 };
 
+// The delete button of the current row, over that row's trash: a keyboard stop with a
+// name, so the entry can be deleted without a mouse. One button follows the current row,
+// so a long vocabulary needs no widget per row.
+class RowDeleteButton final : public QAbstractButton {
+public:
+    explicit RowDeleteButton(QWidget* parent) : QAbstractButton(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::ArrowCursor);
+    }
+
+protected:
+    // The row draws the trash; the button adds the focus ring.
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
+};
+
 // Spaces and tabs only, as the add button's rule says; the controller trims the rest.
 bool blankReading(const QString& text) {
     for (const QChar c : text)
@@ -166,9 +189,11 @@ VocabularyEditor::VocabularyEditor(AppViewModelQtAdapter& adapter, RulesPageLoca
     reading_ = new QLineEdit(local_.newVocabReading, this);
     reading_->setObjectName(QStringLiteral("newVocabReading"));
     reading_->setPlaceholderText(qs("読み（例: えんべでぃんぐじぇま）"));
+    reading_->setAccessibleName(qs("読み"));
     surface_ = new QLineEdit(local_.newVocabSurface, this);
     surface_->setObjectName(QStringLiteral("newVocabSurface"));
     surface_->setPlaceholderText(qs("変換後の表記（例: EmbeddingGemma 2）"));
+    surface_->setAccessibleName(qs("変換後の表記"));
     connect(reading_, &QLineEdit::textChanged, this, [this](const QString& text) {
         local_.newVocabReading = text;
         syncAddButton();
@@ -189,6 +214,7 @@ VocabularyEditor::VocabularyEditor(AppViewModelQtAdapter& adapter, RulesPageLoca
     model_ = new VocabularyListModel(this);
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("vocabularyList"));
+    list_->setAccessibleName(qs("カスタム辞書"));
     list_->setModel(model_);
     list_->setItemDelegate(new VocabularyRowDelegate(this));
     list_->setUniformItemSizes(true);
@@ -203,6 +229,20 @@ VocabularyEditor::VocabularyEditor(AppViewModelQtAdapter& adapter, RulesPageLoca
     // The page scrolls, not the list: it is as tall as its rows.
     list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(list_);
+    // Delete on the current row removes it, like its trash.
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+    // A child of the editor above the list, not of the list's viewport: screen readers see
+    // only the list's rows there.
+    deleteButton_ = new RowDeleteButton(this);
+    deleteButton_->setObjectName(QStringLiteral("deleteVocabularyEntry"));
+    deleteButton_->hide();
+    QWidget::setTabOrder(list_, deleteButton_);
+    connect(deleteButton_, &QAbstractButton::clicked, this, [this] {
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid()) removeEntry(current.row());
+    });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &VocabularyEditor::syncDeleteButton);
 
     connect(&adapter_, &AppViewModelQtAdapter::customVocabularyChanged, this, &VocabularyEditor::syncEntries);
     syncEntries();
@@ -214,6 +254,37 @@ void VocabularyEditor::syncEntries() {
     const int rows = model_->rowCount();
     // Rows are 32 pt tall with 6 pt between them.
     list_->setFixedHeight(rows == 0 ? 0 : rows * (rowHeight + rowSpacing) - rowSpacing);
+    syncDeleteButton();
+}
+
+void VocabularyEditor::syncDeleteButton() {
+    const QModelIndex current = list_->currentIndex();
+    if (!current.isValid()) {
+        deleteButton_->hide();
+        return;
+    }
+    const QRect trash = RowGeometry(list_->visualRect(current)).trash.toAlignedRect();
+    deleteButton_->setGeometry(QRect(list_->viewport()->mapTo(this, trash.topLeft()), trash.size()));
+    deleteButton_->raise();
+    deleteButton_->setAccessibleName(qs("削除: ") + current.data(Qt::DisplayRole).toString());
+    deleteButton_->setToolTip(deleteButton_->accessibleName());
+    deleteButton_->show();
+}
+
+bool VocabularyEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid()) {
+            removeEntry(current.row());
+            return true;
+        }
+    }
+    if ((watched == list_ && event->type() == QEvent::Move) ||
+        (watched == list_->viewport() && event->type() == QEvent::Resize))
+        syncDeleteButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VocabularyEditor::syncAddButton() { addButton_->setEnabled(!blankReading(local_.newVocabReading)); }
@@ -228,7 +299,19 @@ void VocabularyEditor::setEntryEnabled(int row, bool enabled) {
 void VocabularyEditor::removeEntry(int row) {
     const auto& entries = model_->entries();
     if (row < 0 || row >= static_cast<int>(entries.size())) return;
+    // Deleting from the keyboard keeps the keyboard on the dictionary: on the row that took
+    // the deleted one's place (or the new last row), or on the reading field once it is empty.
+    const bool onButton = deleteButton_->hasFocus();
+    const bool onList = onButton || list_->hasFocus();
     adapter_.removeVocabularyEntry(QString::fromStdString(entries[static_cast<std::size_t>(row)].id));
+    if (!onList) return;
+    const int rows = model_->rowCount();
+    if (rows == 0) {
+        reading_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    list_->setCurrentIndex(model_->index(std::min(row, rows - 1)));
+    (onButton ? static_cast<QWidget*>(deleteButton_) : list_)->setFocus(Qt::OtherFocusReason);
 }
 
 void VocabularyEditor::add() {

@@ -130,6 +130,70 @@ TEST_F(VocabularyFixture, RowsSwitchDeleteAndReset) {
     EXPECT_EQ(editor.list()->height(), 0);
 }
 
+// Without a mouse: Tab reaches the list and then the current row's named delete button;
+// Delete on the row or the button removes the entry and writes the settings, and the
+// keyboard stays in the dictionary.
+TEST_F(VocabularyFixture, TheKeyboardDeletesAnEntryByDeleteOrByItsNamedButton) {
+    VocabularyEditor& editor = makeEditor();
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, 60000));
+    const auto defaults = JapaneseEmbeddingReranker::defaultVocabulary();
+    ASSERT_GE(defaults.size(), 4u);
+    auto focused = [] { return QApplication::focusWidget(); };
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        ASSERT_NE(focused(), nullptr);
+        QTest::keyClick(focused(), key, modifiers);
+    };
+    auto named = [](const pelora::CustomVocabularyEntry& entry) {
+        return QString::fromStdString("削除: " + entry.reading + " → " + entry.surface);
+    };
+
+    child<QLineEdit>(editor, "newVocabSurface")->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return focused() == child<QLineEdit>(editor, "newVocabSurface"); }));
+    press(Qt::Key_Tab);  // past the add button, disabled without a reading
+    ASSERT_EQ(focused(), editor.list());
+    EXPECT_EQ(editor.list()->currentIndex().row(), 0) << "the first row is current";
+    press(Qt::Key_Tab);
+    auto* button = qobject_cast<QAbstractButton*>(focused());
+    ASSERT_NE(button, nullptr) << "Tab reaches a delete button";
+    EXPECT_EQ(button->accessibleName(), named(defaults[0]));
+
+    // The button, pressed from the keyboard: the first entry is gone, and the button now
+    // deletes the row that took its place.
+    press(Qt::Key_Space);
+    ASSERT_EQ(model->customVocabulary().size(), defaults.size() - 1);
+    EXPECT_EQ(model->customVocabulary()[0].id, defaults[1].id);
+    EXPECT_EQ(document()["customVocabulary"].size(), defaults.size() - 1);
+    EXPECT_EQ(focused(), button);
+    EXPECT_EQ(button->accessibleName(), named(defaults[1]));
+
+    // Delete on a row: back on the list, one row down, Delete.
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), editor.list());
+    press(Qt::Key_Down);
+    ASSERT_EQ(editor.list()->currentIndex().row(), 1);
+    press(Qt::Key_Delete);
+    ASSERT_EQ(model->customVocabulary().size(), defaults.size() - 2);
+    EXPECT_EQ(model->customVocabulary()[0].id, defaults[1].id);
+    EXPECT_EQ(model->customVocabulary()[1].id, defaults[3].id);
+    EXPECT_EQ(document()["customVocabulary"][1]["id"], defaults[3].id);
+    EXPECT_EQ(focused(), editor.list());
+    EXPECT_EQ(editor.list()->currentIndex().row(), 1) << "the row that took the deleted one's place";
+
+    // Deleting the last row moves to the new last; the last entry of all, to the reading field.
+    model->setCustomVocabulary({defaults[0], defaults[1]});
+    editor.list()->setCurrentIndex(editor.model()->index(1));
+    editor.list()->setFocus();
+    press(Qt::Key_Delete);
+    EXPECT_EQ(model->customVocabulary(), std::vector<pelora::CustomVocabularyEntry>{defaults[0]});
+    EXPECT_EQ(editor.list()->currentIndex().row(), 0);
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(model->customVocabulary().empty());
+    EXPECT_EQ(focused(), child<QLineEdit>(editor, "newVocabReading"));
+    EXPECT_TRUE(document()["customVocabulary"].empty());
+}
+
 TEST_F(VocabularyFixture, FiveHundredEntriesAreRowsOfOneModel) {
     std::vector<CustomVocabularyEntry> many;
     for (int i = 0; i < 500; ++i)
