@@ -93,6 +93,7 @@ PlaygroundCard::PlaygroundCard(AppViewModelQtAdapter& adapter, QWidget* parent) 
     input_ = new QLineEdit(this);
     input_->setObjectName(QStringLiteral("playgroundInput"));
     input_->setPlaceholderText(qs("テストしたい認識テキストを入力..."));
+    input_->setAccessibleName(qs("テストしたい認識テキスト"));
     input_->setFont(UITheme::roundedFont(13));
     connect(input_, &QLineEdit::textEdited, &adapter_, &AppViewModelQtAdapter::setPlaygroundInput);
     io->addWidget(input_);

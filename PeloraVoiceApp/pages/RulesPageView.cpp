@@ -266,6 +266,7 @@ QWidget* RulesPageView::buildKeyEditor(QWidget* parent) {
     keyField_->setContextMenuPolicy(Qt::NoContextMenu);
     keyField_->setDragEnabled(false);
     keyField_->setPlaceholderText(qs(keyFieldPlaceholder));
+    keyField_->setAccessibleName(qs("Quillory MIRK APIキー"));
     keyField_->setFont(UITheme::roundedFont(12));
     keyField_->setText(local_.mirkKeyDraft);
     keyField_->installEventFilter(new SwallowReturn(keyField_));

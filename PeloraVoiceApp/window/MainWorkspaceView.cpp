@@ -70,6 +70,8 @@ QScrollArea* scrolling(QWidget* page, QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Only a container: Tab goes to the page's controls, and focusing one scrolls it into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 }  // namespace

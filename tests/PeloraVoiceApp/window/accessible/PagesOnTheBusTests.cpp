@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -46,6 +47,70 @@ TEST_F(PagesOnTheBus, TheRulesNoteSaysNothingIsSentWithoutAHostAndTheRunButtonHa
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->icon().isNull()) << "the bolt is the icon";
     EXPECT_FALSE(button->text().contains(QStringLiteral("⚡")));
+}
+
+// A screen reader announces a keyboard stop by its name: on the settings pages every object
+// that can take the focus has one (fields by what they hold, not only a placeholder), and
+// the pages' scroll areas, mere containers, are no stops at all.
+TEST_F(PagesOnTheBus, EveryKeyboardStopOfTheSettingsPagesHasAName) {
+    MainWorkspaceView& window = app->mainWindow();
+    // Everything the rules page can show: the key editor open, a dictionary row current
+    // (its delete button shows).
+    model->setEnableHomophoneReranking(true);
+    model->setEnableMirkContextCorrection(true);
+    vm().setSelectedSection(QStringLiteral("rules"));
+    settle();
+    auto* keyEditorToggle = window.findChild<QPushButton*>(QStringLiteral("keyEditorToggle"));
+    ASSERT_NE(keyEditorToggle, nullptr);
+    keyEditorToggle->click();
+    auto* list = window.findChild<QListView*>(QStringLiteral("vocabularyList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->model()->rowCount(), 0);
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    struct Page {
+        const char* section;
+        QScrollArea* scroll;
+    };
+    const Page pages[] = {{"rules", window.rulesScroll()}, {"shortcuts", window.shortcutsScroll()}};
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.section);
+        vm().setSelectedSection(QString::fromUtf8(p.section));
+        settle();
+        EXPECT_FALSE(p.scroll->focusPolicy() & Qt::TabFocus) << "the scroll area is no Tab stop";
+        const AccessibleTreeNode root = tree();  // the page laid out meanwhile
+        const QRect area(p.scroll->mapToGlobal(QPoint(0, 0)), p.scroll->size());
+        const AccessibleTreeNode* page = root.find([&](const AccessibleTreeNode& o) { return box(o) == area; });
+        ASSERT_NE(page, nullptr) << root.dump();
+        std::vector<std::string> nameless;
+        int stops = 0;
+        for (const AccessibleTreeNode* o : page->findAll([](const AccessibleTreeNode& o) {
+                 return o.has("focusable") && o.has("showing") && o.has("enabled");
+             })) {
+            ++stops;
+            if (o->name.empty()) nameless.push_back(o->role + (o->text ? " holding \"" + *o->text + "\"" : std::string()));
+        }
+        EXPECT_GT(stops, 5) << page->dump();
+        EXPECT_EQ(nameless, std::vector<std::string>{}) << page->dump();
+    }
+
+    // The fields by what they hold, the dictionary and its delete button by name.
+    vm().setSelectedSection(QStringLiteral("rules"));
+    settle();
+    const AccessibleTreeNode root = tree();
+    struct Named {
+        const char* role;
+        std::string name;
+    };
+    const Named named[] = {
+        {"text", "テストしたい認識テキスト"},
+        {"text", "読み"},
+        {"text", "変換後の表記"},
+        {"password text", "Quillory MIRK APIキー"},
+        {"list", "カスタム辞書"},
+        {"push button", "削除: " + list->currentIndex().data().toString().toStdString()},
+    };
+    for (const Named& n : named) EXPECT_NE(find(root, n.role, n.name), nullptr) << n.role << " " << n.name << "\n" << root.dump();
 }
 
 // Every text of `page` that is cut: pushed past the right edge of `view` (the scroll area's
