@@ -8,6 +8,7 @@
 #include "PeloraVoiceApp/window/MenuBarExtra.h"
 #include "PeloraVoiceApp/window/QuitSignals.h"
 #include "PeloraVoiceApp/window/SingleInstance.h"
+#include "PeloraVoiceApp/window/ToolkitTranslations.h"
 #include "PeloraVoiceApp/window/WindowResources.h"
 #include "engine/recognition/PeloraHybridTranscriber.h"
 #include "platform/process/ExitGuard.h"
@@ -96,6 +97,7 @@ void PeloraVoiceApp::showMainWindow(SidebarSection section) {
 int runPeloraVoiceApp(int& argc, char** argv) {
     prepareApplicationIdentity();
     QApplication application(argc, argv);
+    installToolkitTranslations();
     // The tray keeps the application alive while its window is closed; quitting is explicit.
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setWindowIcon(applicationIcon());

@@ -1,7 +1,7 @@
 // The program PeloraVoice2 started for real on the private test desktop: the window the
 // desktop sees, one instance per session (a second start brings the first one's window to
-// the front and ends; a killed instance's lock does not block the next start), and its end
-// while a file or a dictation is being recognised.
+// the front and ends; a killed instance's lock does not block the next start), the toolkit's
+// own texts in Japanese, and its end while a file or a dictation is being recognised.
 #include "platform/synthkeys/SyntheticKeyboard.h"
 #include "tests/support/AccessibleTree.h"
 #include "tests/support/ChildProcess.h"
@@ -325,6 +325,30 @@ TEST_F(ProgramDesktop, MainWindowCarriesTheApplicationsIdentityAndSizes) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(readFile(instanceFolder() / "instance.lock"), std::to_string(program->pid()) + "\n");
+}
+
+// The program loads Qt's own Japanese texts at start: its open-file dialog, a dialog of the
+// toolkit, reads Japanese to a screen reader, not "Look in", "File name", "Files of type".
+TEST_F(ProgramDesktop, TheOpenFileDialogOfTheToolkitReadsJapanese) {
+    auto program = startProgram(logs_ / "dialog.log");
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u) << logText();
+    ASSERT_TRUE(bringToFront(window));
+    x_.pressChord(XK_Control_L, XK_o);
+    Window dialog = 0;
+    ASSERT_TRUE(waitUntil(60s, [&] {
+        dialog = x_.activeWindow();
+        return dialog != window && x_.windowName(dialog).starts_with("音声・動画ファイルを選択");
+    })) << "the file dialog did not come up";
+    std::optional<std::string> fileType;
+    ASSERT_TRUE(waitUntil(60s, [&] { return (fileType = shownText(program->pid(), "ファイルの種類")).has_value(); }))
+        << shownTexts(program->pid());
+    const std::string texts = shownTexts(program->pid());
+    for (const char* english : {"[Look in:]", "[File name:]", "[Files of type:]", "[Open]", "[Cancel]", "[Detail View]"})
+        EXPECT_EQ(texts.find(english), std::string::npos) << english << " in " << texts;
+    x_.setKey(XK_Escape, true);
+    x_.setKey(XK_Escape, false);
+    EXPECT_TRUE(waitUntil(30s, [&] { return !x_.viewable(dialog); }));
 }
 
 TEST_F(ProgramDesktop, SecondStartBringsTheFirstWindowToTheFrontAndEnds) {

@@ -1,12 +1,23 @@
 // The Qt file picker on the private test desktop: its title, its one filter over audio
-// and video files, a confirmed choice and a cancel.
+// and video files, a confirmed choice and a cancel, and the toolkit's own texts in Japanese.
 #include "PeloraVoiceApp/controller/QtAudioFilePicker.h"
+#include "PeloraVoiceApp/window/ToolkitTranslations.h"
+#include "tests/support/ScreenText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTranslator>
 #include <QMimeDatabase>
 #include <QTimer>
 
@@ -111,6 +122,79 @@ TEST(QtAudioFilePicker, ShowsItsTitleAndFilterAndAnswersTheChoiceOrNothing) {
         else
             EXPECT_EQ(chosen, std::nullopt);
     }
+}
+
+// The program's start-up loads Qt's Japanese texts: the picker's labels and buttons and a
+// text field's context menu read Japanese, not the toolkit's English.
+TEST(QtAudioFilePicker, TheToolkitsOwnTextsReadJapanese) {
+    desktopApplication();
+    QTranslator* translator = installToolkitTranslations();
+    ASSERT_NE(translator, nullptr) << "qtbase_ja.qm in " << toolkitTranslationsFolder().toStdString()
+                                   << " (qt6-translations-l10n)";
+    struct Shown {
+        QString lookIn, fileName, fileType, accept, reject;
+    } shown;
+    const QString shots = qEnvironmentVariable("PELORA_SCREENSHOT_DIR");
+    QtAudioFilePicker picker(nullptr, /*useNativeDialog=*/false);
+    const auto poll = whenDialogShows([&](QFileDialog& dialog) {
+        auto text = [&](const char* name) {
+            auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+            return label ? label->text() : QStringLiteral("(none)");
+        };
+        shown.lookIn = text("lookInLabel");
+        shown.fileName = text("fileNameLabel");
+        shown.fileType = text("fileTypeLabel");
+        if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+            if (auto* open = buttons->button(QDialogButtonBox::Open)) shown.accept = open->text();
+            if (auto* cancel = buttons->button(QDialogButtonBox::Cancel)) shown.reject = cancel->text();
+        }
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            QTest::qWait(300);  // the first paint
+            pelora::testing::grabScreen().copy(dialog.frameGeometry()).save(shots + QStringLiteral("/open-file-dialog.png"));
+        }
+        dialog.reject();
+    });
+    picker.pickAudioOrVideoFile();
+
+    struct Case {
+        const char* what;
+        QString shownText;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"look in", shown.lookIn, "Look in:"},
+        {"file name", shown.fileName, "File &name:"},
+        {"files of type", shown.fileType, "Files of type:"},
+        {"open", shown.accept, "&Open"},
+        {"cancel", shown.reject, "&Cancel"},
+    };
+    auto japanese = [](const QString& text) {
+        for (const QChar c : text)
+            if (c.script() == QChar::Script_Katakana || c.script() == QChar::Script_Hiragana || c.script() == QChar::Script_Han)
+                return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(japanese(c.shownText)) << c.what << ": " << c.shownText.toStdString();
+        EXPECT_NE(c.shownText, QString::fromLatin1(c.english)) << c.what;
+    }
+
+    // A text field's context menu.
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) items << action->text().section(QLatin1Char('\t'), 0, 0);
+    ASSERT_FALSE(items.isEmpty());
+    for (const QString& item : items) EXPECT_TRUE(japanese(item)) << item.toStdString();
+    EXPECT_FALSE(items.contains(QStringLiteral("&Copy")));
+    EXPECT_FALSE(items.contains(QStringLiteral("Select All")));
+    EXPECT_EQ(items.size(), 7) << items.join(QLatin1Char('|')).toStdString();  // undo, redo, cut, copy, paste, delete, select all
+
+    // The texts of this program's other tests stay as they were.
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 }  // namespace
