@@ -5,6 +5,7 @@
 #include "PeloraVoiceApp/pages/VocabularyEditor.h"
 #include "PeloraVoiceApp/pages/VocabularyListModel.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -158,6 +159,14 @@ TEST_F(VocabularyFixture, TheKeyboardDeletesAnEntryByDeleteOrByItsNamedButton) {
     auto* button = qobject_cast<QAbstractButton*>(focused());
     ASSERT_NE(button, nullptr) << "Tab reaches a delete button";
     EXPECT_EQ(button->accessibleName(), named(defaults[0]));
+    EXPECT_TRUE(button->isVisible());
+    const QRect row = editor.list()->visualRect(editor.model()->index(0));
+    EXPECT_TRUE(QRect(editor.list()->viewport()->mapTo(&editor, row.topLeft()), row.size()).contains(button->geometry()))
+        << "on the current row";
+    if (const QString shots = qEnvironmentVariable("PELORA_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        editor.grab().save(shots + QStringLiteral("/vocabulary-delete-focused.png"));
+    }
 
     // The button, pressed from the keyboard: the first entry is gone, and the button now
     // deletes the row that took its place.
