@@ -111,6 +111,13 @@ TEST_F(PagesOnTheBus, EveryKeyboardStopOfTheSettingsPagesHasAName) {
         {"push button", "削除: " + list->currentIndex().data().toString().toStdString()},
     };
     for (const Named& n : named) EXPECT_NE(find(root, n.role, n.name), nullptr) << n.role << " " << n.name << "\n" << root.dump();
+
+    // In the window too, the delete button is the Tab stop after the list.
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QWidget* next = window.focusWidget();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->accessibleName(), QString::fromStdString(named[5].name)) << next->metaObject()->className();
 }
 
 // Every text of `page` that is cut: pushed past the right edge of `view` (the scroll area's
