@@ -95,7 +95,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     double readyMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - readyStart).count();
 
-    out << "• Engine Ready     : " << ms(readyMs) << " ms (EG2 CoreML Loaded: "
+    out << "• Engine Ready     : " << ms(readyMs) << " ms (EG2 ONNX Loaded: "
         << (transcriber.isEG2Loaded() ? "YES" : "NO") << ")\n";
     out << "• Mode             : " << engine_mode::displayName(parsed.mode) << "\n";
     out << "• Input File       : " << file.filename().string() << "\n";
@@ -130,11 +130,11 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     out << kLightRule << "\n";
     out << "• Audio Duration   : " << formatFixed(t.audioDurationSeconds, 2) << " s\n";
     out << "• Total Latency    : " << ms(t.totalProcessingMs) << " ms (" << ms(rtfx) << "× Real-Time)\n";
-    out << "  ├─ LogMel (vDSP) : " << ms(t.logMelMs) << " ms\n";
-    out << "  ├─ EG2 L11 (ANE) : " << ms(t.encoderL11Ms) << " ms\n";
+    out << "  ├─ LogMel (FFTW) : " << ms(t.logMelMs) << " ms\n";
+    out << "  ├─ EG2 L11 (CPU) : " << ms(t.encoderL11Ms) << " ms\n";
     out << "  ├─ Reader P6     : " << ms(t.readerP6Ms) << " ms\n";
     out << "  ├─ Scorer+Rerank : " << ms(t.scorerAndRerankMs) << " ms\n";
-    out << "  ├─ JA Speech ANE : " << ms(t.japaneseDecodeMs) << " ms\n";
+    out << "  ├─ JA Speech CPU : " << ms(t.japaneseDecodeMs) << " ms\n";
     out << "  └─ JA Post-Rules : " << ms(t.postProcessingMs) << " ms\n";
     if (!t.detectedEnglishEmbeddingTerms.empty()) {
         out << "• EG2 768-D Terms  : " << joined(t.detectedEnglishEmbeddingTerms, ", ") << "\n";

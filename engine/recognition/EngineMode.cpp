@@ -14,17 +14,17 @@ std::string_view rawValue(EngineMode mode) {
 std::string_view displayName(EngineMode mode) {
     switch (mode) {
         case EngineMode::hybridJaEn: return "EG2 Hybrid JA+EN（推奨・日本語＋英語混じり超高速）";
-        case EngineMode::pureEG2English: return "Pure EG2 CoreML（英語22.9万語ベクトル直引き）";
-        case EngineMode::appleSpeechJa: return "Apple SpeechTranscriber JA（日本語オンデバイス単体）";
+        case EngineMode::pureEG2English: return "Pure EG2 ONNX（英語22.9万語ベクトル直引き）";
+        case EngineMode::appleSpeechJa: return "Whisper JA（日本語オンデバイス単体）";
     }
     return {};
 }
 
 std::string_view shortBadge(EngineMode mode) {
     switch (mode) {
-        case EngineMode::hybridJaEn: return "EG2 + JA Hybrid ANE";
-        case EngineMode::pureEG2English: return "Pure EG2 CoreML";
-        case EngineMode::appleSpeechJa: return "SpeechTranscriber JA";
+        case EngineMode::hybridJaEn: return "EG2 + JA Hybrid CPU";
+        case EngineMode::pureEG2English: return "Pure EG2 ONNX";
+        case EngineMode::appleSpeechJa: return "Whisper JA";
     }
     return {};
 }

@@ -106,7 +106,7 @@ LogMel::LogMel(const std::filesystem::path& folder) {
     try {
         dftSetup_->fft = std::make_unique<dsp::RealFFT>(static_cast<int>(EG2Constants::dftSize));
     } catch (const std::runtime_error&) {
-        throw PeloraVoiceError::invalidModelAsset("vDSP_DFT_zrop_CreateSetup(512) failed");
+        throw PeloraVoiceError::invalidModelAsset(dftSetupFailedText);
     }
 }
 

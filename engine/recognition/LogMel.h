@@ -33,6 +33,9 @@ public:
     // 257 x 128, row-major by spectrum bin.
     const std::vector<float>& filters() const { return filters_; }
 
+    // The payload of the invalidModelAsset thrown when FFTW cannot plan the 512-point DFT.
+    static constexpr const char* dftSetupFailedText = "fftwf_plan_dft_r2c_1d(512) failed";
+
 private:
     struct DftSetup;
 

@@ -6,6 +6,7 @@
 #include "cli/CommandLineTool.h"
 #include "engine/recognition/EngineMode.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/PlatformNameCheck.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
@@ -106,7 +107,7 @@ TEST_F(CommandLineToolTest, UndecodableFilesPrintTheBannerThenTheDecodeError) {
         EXPECT_NE(r.out.find(" PeloraVoice2 CLI — EmbeddingGemma 2 + Japanese Ultra-Fast Dictation\n"),
                   std::string::npos);
         EXPECT_NE(r.out.find("• Engine Ready     : "), std::string::npos);
-        EXPECT_NE(r.out.find(" ms (EG2 CoreML Loaded: NO)\n"), std::string::npos);
+        EXPECT_NE(r.out.find(" ms (EG2 ONNX Loaded: NO)\n"), std::string::npos);
         EXPECT_NE(r.out.find("• Input File       : " + name + "\n"), std::string::npos);
         EXPECT_EQ(r.out.find("Audio Duration"), std::string::npos) << "no report after a failure";
     }
@@ -131,6 +132,9 @@ TEST_F(CommandLineToolTest, ModeAndPathSelection) {
         std::string mode = "• Mode             : " + std::string(engine_mode::displayName(c.mode)) + "\n";
         EXPECT_NE(r.out.find(mode), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("• Input File       : " + c.file + "\n"), std::string::npos) << r.out;
+        // The report names what runs here; the words' stored source labels come after it.
+        const std::string report = r.out.substr(0, r.out.find("[Segmented Timestamps"));
+        EXPECT_FALSE(testing::namesOtherPlatformsEngines(report)) << report;
     }
 }
 
@@ -139,7 +143,7 @@ TEST_F(CommandLineToolTest, EG2ModeWithoutModelsFails) {
     testing::CommandResult r = cli({"--mode", "eg2", a});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Error: EG2モデルが見つかりません: ~/.local/share/ai.mosvik.eg2demo/models\n");
-    EXPECT_NE(r.out.find("(EG2 CoreML Loaded: NO)"), std::string::npos);
+    EXPECT_NE(r.out.find("(EG2 ONNX Loaded: NO)"), std::string::npos);
 }
 
 // `pattern` matches `line` when equal, with each "#" standing for one decimal number.
@@ -196,17 +200,17 @@ TEST_F(CommandLineToolTest, FullReportOfASuccessfulRun) {
         heavy,
         " PeloraVoice2 CLI — EmbeddingGemma 2 + Japanese Ultra-Fast Dictation",
         heavy,
-        "• Engine Ready     : # ms (EG2 CoreML Loaded: YES)",
-        "• Mode             : Pure EG2 CoreML（英語22.9万語ベクトル直引き）",
+        "• Engine Ready     : # ms (EG2 ONNX Loaded: YES)",
+        "• Mode             : Pure EG2 ONNX（英語22.9万語ベクトル直引き）",
         "• Input File       : tones.wav",
         light,
         "• Audio Duration   : 3.20 s",
         "• Total Latency    : # ms (#× Real-Time)",
-        "  ├─ LogMel (vDSP) : # ms",
-        "  ├─ EG2 L11 (ANE) : # ms",
+        "  ├─ LogMel (FFTW) : # ms",
+        "  ├─ EG2 L11 (CPU) : # ms",
         "  ├─ Reader P6     : # ms",
         "  ├─ Scorer+Rerank : # ms",
-        "  ├─ JA Speech ANE : 0.0 ms",
+        "  ├─ JA Speech CPU : 0.0 ms",
         "  └─ JA Post-Rules : 0.0 ms",
         "• EG2 768-D Terms  : hello, world, api",
         "• Applied JA Rules : HeadOnlyPunct (punct_headonly.mlmodelc + punct_case.json)",

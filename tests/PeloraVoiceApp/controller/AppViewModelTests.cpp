@@ -65,9 +65,9 @@ TEST(OutputTabTest, RawValuesAreTheTabLabels) {
 
 TEST_F(ControllerFixture, BadgesFollowTheSettings) {
     AppViewModel& vm = make();
-    const std::pair<EngineMode, const char*> engines[] = {{EngineMode::hybridJaEn, "EG2 + JA Hybrid ANE"},
-                                                          {EngineMode::pureEG2English, "Pure EG2 CoreML"},
-                                                          {EngineMode::appleSpeechJa, "SpeechTranscriber JA"}};
+    const std::pair<EngineMode, const char*> engines[] = {{EngineMode::hybridJaEn, "EG2 + JA Hybrid CPU"},
+                                                          {EngineMode::pureEG2English, "Pure EG2 ONNX"},
+                                                          {EngineMode::appleSpeechJa, "Whisper JA"}};
     for (const auto& [mode, badge] : engines) {
         vm.setEngineMode(mode);
         EXPECT_EQ(vm.engineBadge(), badge);
@@ -356,7 +356,7 @@ TEST_F(ControllerFixture, StartCapturesTheTargetPlaysTinkAndShowsTheOverlay) {
     EXPECT_EQ(shown.mode, "recording");
     EXPECT_EQ(shown.seconds, 0.0);
     EXPECT_FLOAT_EQ(shown.level, 0.12f);
-    EXPECT_EQ(shown.badge, "EG2 + JA Hybrid ANE");
+    EXPECT_EQ(shown.badge, "EG2 + JA Hybrid CPU");
     EXPECT_EQ(shown.target, targetCapture.target->displayLabel());
     EXPECT_FALSE(shown.locked);
 
@@ -610,7 +610,7 @@ TEST_F(ControllerFixture, TheJobIsASnapshotOfTheSettingsAtTheStop) {
     EXPECT_EQ(job.targetApp, targetCapture.target);
     EXPECT_EQ(job.focusedContext, vm.capturedFocusedContext());
     EXPECT_TRUE(job.triggerAutoPaste);
-    EXPECT_EQ(overlay.calls.back().badge, "Pure EG2 CoreML");
+    EXPECT_EQ(overlay.calls.back().badge, "Pure EG2 ONNX");
     EXPECT_GE(pushToTalk.resets, 1);  // the record button also resets the key
 }
 

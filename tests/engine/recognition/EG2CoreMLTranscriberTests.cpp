@@ -616,7 +616,7 @@ TEST_F(EG2EndToEndTest, TheCommandLineToolFindsTheSharedModelFolder) {
     auto run = pelora::testing::runCommand({PELORA_CLI_PATH, "--mode", "eg2", (data / "tones.wav").string()},
                                            {{"XDG_DATA_HOME", data.path().string()}});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("(EG2 CoreML Loaded: YES)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(EG2 ONNX Loaded: YES)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[Final Formatted Output]\nHello world. API.\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[Raw ASR Output]\nhello world api\n"), std::string::npos) << run.out;
 }

@@ -9,6 +9,7 @@
 #include "engine/recognition/EG2Constants.h"
 #include "engine/recognition/LogMel.h"
 #include "engine/recognition/PeloraVoiceError.h"
+#include "tests/support/PlatformNameCheck.h"
 #include "tests/support/TempDir.h"
 
 namespace pelora {
@@ -151,6 +152,13 @@ TEST_F(LogMelTest, TablesOfTheWrongSizeAreRejectedAndAnyContentOfTheRightSizeAcc
     writeFile(odd / "hann_320.f32", std::string(1280, '\x7f'));
     writeFile(odd / "mel_filters_257x128.f32", std::string(131584, '\x00'));
     EXPECT_NO_THROW(LogMel{odd.path()});
+}
+
+// The DFT that runs here is FFTW's; its planning failure says so.
+TEST_F(LogMelTest, TheDftSetupFailureNamesTheTransformThatRunsHere) {
+    const std::string text = LogMel::dftSetupFailedText;
+    EXPECT_EQ(text, "fftwf_plan_dft_r2c_1d(512) failed");
+    EXPECT_FALSE(testing::namesOtherPlatformsEngines(text));
 }
 
 TEST_F(LogMelTest, AMissingTablePassesTheFileSystemErrorOn) {

@@ -8,6 +8,7 @@
 #include "engine/recognition/Punct.h"
 #include "engine/recognition/TranscriptionResult.h"
 #include "engine/recognition/WordCase.h"
+#include "tests/support/PlatformNameCheck.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
@@ -57,6 +58,40 @@ TEST(RecordTest, EnumerationsAcceptOnlyTheirRawValues) {
     EXPECT_FALSE(engine_mode::fromRawValue("Hybrid_ja_en"));
     EXPECT_EQ(punct::japaneseSuffix(Punct::question), "？");
     EXPECT_EQ(punct::englishSuffix(Punct::none), "");
+}
+
+// The labels name what runs here; the raw values, which the settings store, stay.
+TEST(RecordTest, EngineModeLabelsNameWhatRunsHere) {
+    struct Case {
+        EngineMode mode;
+        const char* rawValue;
+        const char* displayName;
+        const char* shortBadge;
+    };
+    const Case cases[] = {
+        {EngineMode::hybridJaEn, "hybrid_ja_en", "EG2 Hybrid JA+EN（推奨・日本語＋英語混じり超高速）", "EG2 + JA Hybrid CPU"},
+        {EngineMode::pureEG2English, "pure_eg2_en", "Pure EG2 ONNX（英語22.9万語ベクトル直引き）", "Pure EG2 ONNX"},
+        {EngineMode::appleSpeechJa, "apple_speech_ja", "Whisper JA（日本語オンデバイス単体）", "Whisper JA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rawValue);
+        EXPECT_EQ(engine_mode::rawValue(c.mode), c.rawValue);
+        EXPECT_EQ(engine_mode::displayName(c.mode), c.displayName);
+        EXPECT_EQ(engine_mode::shortBadge(c.mode), c.shortBadge);
+        EXPECT_FALSE(testing::namesOtherPlatformsEngines(engine_mode::displayName(c.mode)));
+        EXPECT_FALSE(testing::namesOtherPlatformsEngines(engine_mode::shortBadge(c.mode)));
+    }
+}
+
+// The check itself: the names as words or parts of a label, not words that merely hold them.
+TEST(RecordTest, OtherPlatformsEngineNamesAreFoundAsWords) {
+    const std::pair<const char*, bool> cases[] = {
+        {"EG2 + JA Hybrid ANE", true}, {"JA Speech ANE :", true},   {"EG2 L11 (ANE)", true},
+        {"Pure EG2 CoreML", true},     {"LogMel (vDSP)", true},     {"Apple SpeechTranscriber JA", true},
+        {"PLANE", false},              {"ANEW", false},             {"EG2 L11 (CPU)", false},
+        {"LogMel (FFTW)", false},      {"Pure EG2 ONNX", false},    {"Whisper JA", false},
+    };
+    for (const auto& [text, names] : cases) EXPECT_EQ(testing::namesOtherPlatformsEngines(text), names) << text;
 }
 
 TEST(RecordTest, WordCaseApply) {
