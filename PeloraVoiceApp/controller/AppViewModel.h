@@ -165,8 +165,8 @@ public:
 
     static constexpr std::string_view accessibilityGrantedNotice =
         "✓ アクセシビリティ権限が有効になりました！すべてのアプリへの直接テキスト挿入が利用可能です。";
-    static constexpr std::string_view microphoneGrantedNotice =
-        "✓ マイク音声取得の権限が有効になりました！音声入力が利用可能です。";
+    // A microphone to record from came (back): the sound server's source, not a permission.
+    static constexpr std::string_view microphoneGrantedNotice = "✓ マイクが使えるようになりました！音声入力が利用可能です。";
     static constexpr std::string_view legacyEditionRunningNotice =
         "⚠️ 旧バージョンの PeloraVoice が同時起動しています。ショートカット競合を防ぐため、必要に応じてバナーから終了できます。";
     static constexpr std::string_view accessibilityResetNotice =
@@ -334,7 +334,7 @@ public:
     static constexpr std::string_view copiedToClipboardSummary = "📋 クリップボードにコピー完了";
     static constexpr std::string_view transcriptionCompletedSummary = "✓ 文字起こし完了";
     static constexpr std::string_view permissionRefusedText =
-        "マイク音声を取得できません。サウンドサーバーと入力デバイスを確認するか、「マイク権限をリセットして再許可」を押してください。";
+        "使用できるマイクがありません。マイクをつなぐかサウンド設定で入力を選び直し、直らない場合は権限設定の「サウンドサーバーに再接続して再確認」を押してください。";
 
 private:
     struct Setup {

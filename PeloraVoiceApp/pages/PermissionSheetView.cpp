@@ -52,9 +52,10 @@ PermissionSheetView::PermissionSheetView(AppViewModelQtAdapter& adapter, QWidget
     column->addWidget(makeDivider(this));
 
     microphone_ = new PermissionStepRow(qs("1. マイク音声取得"), qs("サウンド設定で、録音できるマイクを既定の入力に選んでください。"),
-                                        false, qs("マイクを許可する"),
+                                        false, qs("サウンド設定を開く"),
                                         [this] { adapter_.openMicrophoneSettings(); }, this);
     microphone_->setObjectName(QStringLiteral("microphoneStep"));
+    microphone_->setGrantedText(qs(PermissionStepRow::availableText));
     column->addWidget(microphone_);
     microphoneRepair_ = new QWidget(this);
     microphoneRepair_->setObjectName(QStringLiteral("microphoneRepair"));

@@ -53,6 +53,8 @@ PermissionStepRow::PermissionStepRow(const QString& title, const QString& detail
     setGranted(isGranted);
 }
 
+void PermissionStepRow::setGrantedText(const QString& text) { badge_->setText(text); }
+
 void PermissionStepRow::setGranted(bool isGranted) {
     if (isGranted == granted_) return;
     granted_ = isGranted;

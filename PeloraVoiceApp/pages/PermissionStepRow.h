@@ -13,8 +13,8 @@ namespace pelora::pages {
 class SymbolLabel;
 
 // One permission as the permission card and the permission sheet show it: a status icon,
-// the title over the detail, and at the end either the "許可済み" badge or the button that
-// asks for it.
+// the title over the detail, and at the end either the badge that says it is there ("許可済み",
+// or "使用可能" for a device) or the button that asks for it.
 class PermissionStepRow final : public QWidget {
     Q_OBJECT
 public:
@@ -26,7 +26,12 @@ public:
     QPushButton* button() const { return button_; }
     QLabel* grantedBadge() const { return badge_; }
 
+    // The badge's text while granted; "許可済み" unless set.
+    void setGrantedText(const QString& text);
+
     static constexpr const char* grantedText = "許可済み";
+    // For a device that is merely present (the microphone): nothing was granted.
+    static constexpr const char* availableText = "使用可能";
 
 private:
     bool granted_ = false;

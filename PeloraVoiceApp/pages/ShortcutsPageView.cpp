@@ -147,9 +147,10 @@ ShortcutsPageView::ShortcutsPageView(AppViewModelQtAdapter& adapter, QWidget* pa
     heading->addWidget(recheck, 0, Qt::AlignVCenter);
     permissions->content()->addLayout(heading);
     microphone_ = new PermissionStepRow(qs("マイクへのアクセス"), qs("音声入力のためにマイクから音声を取得します"), false,
-                                        qs("マイク権限を設定..."), [this] { adapter_.openMicrophoneSettings(); },
+                                        qs("サウンド設定を開く..."), [this] { adapter_.openMicrophoneSettings(); },
                                         permissions);
     microphone_->setObjectName(QStringLiteral("microphonePermission"));
+    microphone_->setGrantedText(qs(PermissionStepRow::availableText));
     permissions->content()->addWidget(microphone_);
     permissions->content()->addWidget(makeDivider(permissions));
     accessibility_ = new PermissionStepRow(qs("アクセシビリティ"), qs("他のアプリやブラウザの入力欄へテキストを自動挿入します"),

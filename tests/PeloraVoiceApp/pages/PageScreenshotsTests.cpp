@@ -149,7 +149,7 @@ TEST_F(PageScreenshots, EachPageShowsItsTextsInTheirFontsAndColours) {
                           {"長押ししている間だけ録音し、離すとテキストを入力します", secondary},
                           {"システム権限ステータス", primary},
                           {"マイクへのアクセス", primary},
-                          {"許可済み", UITheme::Ocean::success},
+                          {"使用可能", UITheme::Ocean::success},
                           {"他のアプリやブラウザの入力欄へテキストを自動挿入します", secondary}});
     }
     {
@@ -161,7 +161,7 @@ TEST_F(PageScreenshots, EachPageShowsItsTextsInTheirFontsAndColours) {
         checkPage(*sheet, {{"システム権限のセットアップ", primary},
                            {"マイクでの音声認識と、他のアプリへのテキスト自動挿入に必要な権限を確認します。", secondary},
                            {"1. マイク音声取得", primary},
-                           {"許可済み", UITheme::Ocean::success},
+                           {"使用可能", UITheme::Ocean::success},
                            {"2. アクセシビリティ（自動テキスト挿入）", primary},
                            {"デスクトップのアクセシビリティ (AT-SPI) を有効にします。有効にした後に起動したアプリへ直接挿入できます。",
                             secondary}});
@@ -356,12 +356,14 @@ TEST_F(PageScreenshots, TheSheetAndThePageSayWhatTheirButtonsDoHere) {
         {"push button", "アクセシビリティを有効にする"},
         {"push button", "アクセシビリティを有効にし直して再確認"},
         {"push button", "ファイルマネージャでアプリを表示"},
-        {"push button", "マイク権限を設定..."},
+        {"push button", "サウンド設定を開く"},
+        {"push button", "サウンド設定を開く..."},
         {"push button", "アクセシビリティを設定..."},
         {"push button", "権限が反映されない場合のリセット"},
     };
     for (const Text& text : texts) EXPECT_EQ(showing(text.role, text.name), 1) << text.name;
-    const char* promisesOfAnotherPlatform[] = {"キャッシュ", "再登録", "システム設定", "にマイクの使用を許可", "Finder", "macOS"};
+    const char* promisesOfAnotherPlatform[] = {"キャッシュ", "再登録", "システム設定", "にマイクの使用を許可",
+                                             "マイク権限", "マイクを許可", "Finder", "macOS"};
     for (const auto& object : objects) {
         if (!object.showing) continue;
         for (const char* promise : promisesOfAnotherPlatform)

@@ -26,7 +26,7 @@ using pelora::testing::TempDir;
 namespace {
 
 const std::string axNotice = "✓ アクセシビリティ権限が有効になりました！すべてのアプリへの直接テキスト挿入が利用可能です。";
-const std::string micNotice = "✓ マイク音声取得の権限が有効になりました！音声入力が利用可能です。";
+const std::string micNotice = "✓ マイクが使えるようになりました！音声入力が利用可能です。";
 const std::string legacyNotice =
     "⚠️ 旧バージョンの PeloraVoice が同時起動しています。ショートカット競合を防ぐため、必要に応じてバナーから終了できます。";
 const std::string axResetNotice =
@@ -36,7 +36,7 @@ const std::string micRegrantNotice =
 const std::string micReregisteredNotice = "✓ サウンドサーバーに再接続し、音声取得が有効になりました！";
 const std::string micResetPendingNotice =
     "マイクへの接続をやり直しました。サウンドサーバーと入力デバイスを確認してください。";
-const std::string micError = "マイク音声を取得できません。サウンドサーバーと入力デバイスを確認するか、「マイク権限をリセットして再許可」を押してください。";
+const std::string micError = "使用できるマイクがありません。マイクをつなぐかサウンド設定で入力を選び直し、直らない場合は権限設定の「サウンドサーバーに再接続して再確認」を押してください。";
 const std::string otherError = "音声認識エラー: 何か";
 
 PermissionHealthStatus health(bool ax, bool post, bool listen, bool mic) { return {ax, post, listen, mic}; }

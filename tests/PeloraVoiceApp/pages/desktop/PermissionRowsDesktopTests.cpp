@@ -87,8 +87,11 @@ protected:
         return done();
     }
     // Shown as granted: the badge reading "許可済み", no button.
-    static bool readsGranted(const PermissionStepRow* row) {
-        return row->grantedBadge()->isVisibleTo(row) && row->grantedBadge()->text() == QString::fromUtf8("許可済み") &&
+    static bool readsGranted(const PermissionStepRow* row) { return readsBadge(row, "許可済み"); }
+    // A microphone is there or not; nothing is granted: "使用可能", no button.
+    static bool readsAvailable(const PermissionStepRow* row) { return readsBadge(row, "使用可能"); }
+    static bool readsBadge(const PermissionStepRow* row, const char* badge) {
+        return row->grantedBadge()->isVisibleTo(row) && row->grantedBadge()->text() == QString::fromUtf8(badge) &&
                !row->button()->isVisibleTo(row);
     }
     static bool offersButton(const PermissionStepRow* row) {
@@ -133,7 +136,7 @@ TEST_F(PermissionRowsDesktop, TheAccessibilityButtonSwitchesTheBusOn) {
 }
 
 // The microphone rows follow a sound server of the test's own: killed by its process id,
-// both rows offer their button and the sheet its repair; started again, "許可済み".
+// both rows offer their button and the sheet its repair; started again, "使用可能".
 TEST_F(PermissionRowsDesktop, TheMicrophoneRowsFollowTheSoundServer) {
     PrivateSoundServer server;
     ScopedEnvironment address("PULSE_SERVER", server.address());
@@ -142,7 +145,7 @@ TEST_F(PermissionRowsDesktop, TheMicrophoneRowsFollowTheSoundServer) {
         << "the sound server is reached";
     show(std::move(desktop));
     auto rows = [&] { return std::array{page_->microphoneRow(), sheet_->microphoneRow()}; };
-    for (PermissionStepRow* row : rows()) EXPECT_TRUE(readsGranted(row));
+    for (PermissionStepRow* row : rows()) EXPECT_TRUE(readsAvailable(row));
 
     server.kill();
     EXPECT_TRUE(ticksUntil([&] { return offersButton(page_->microphoneRow()); })) << "the server is gone";
@@ -150,10 +153,10 @@ TEST_F(PermissionRowsDesktop, TheMicrophoneRowsFollowTheSoundServer) {
     EXPECT_TRUE(shown(child(*sheet_, "microphoneRepair"), *sheet_));
 
     server.start();
-    EXPECT_TRUE(ticksUntil([&] { return readsGranted(page_->microphoneRow()); })) << "the server is back";
-    EXPECT_TRUE(readsGranted(sheet_->microphoneRow()));
+    EXPECT_TRUE(ticksUntil([&] { return readsAvailable(page_->microphoneRow()); })) << "the server is back";
+    EXPECT_TRUE(readsAvailable(sheet_->microphoneRow()));
     EXPECT_FALSE(shown(child(*sheet_, "microphoneRepair"), *sheet_));
-    EXPECT_EQ(model->statusNoticeMessage(), "✓ マイク音声取得の権限が有効になりました！音声入力が利用可能です。");
+    EXPECT_EQ(model->statusNoticeMessage(), "✓ マイクが使えるようになりました！音声入力が利用可能です。");
 }
 
 // A file manager of the test's own on the session bus, recording each call.
@@ -234,7 +237,7 @@ TEST_F(PermissionRowsDesktop, TheRevealAsksTheFileManagerToShowTheProgram) {
 TEST_F(PermissionRowsDesktop, OnlyAPermissionGrantedWhileRunningIsAnnounced) {
     const std::string accessibilityNotice =
         "✓ アクセシビリティ権限が有効になりました！すべてのアプリへの直接テキスト挿入が利用可能です。";
-    const std::string microphoneNotice = "✓ マイク音声取得の権限が有効になりました！音声入力が利用可能です。";
+    const std::string microphoneNotice = "✓ マイクが使えるようになりました！音声入力が利用可能です。";
     ASSERT_TRUE(pelora::testing::accessibilityEnabled());
     PrivateSoundServer server;
     ScopedEnvironment address("PULSE_SERVER", server.address());
