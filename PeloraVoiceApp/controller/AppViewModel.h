@@ -66,6 +66,12 @@ public:
     double recordingDuration() const { return recordingDuration_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     const PermissionHealthStatus& permissionHealth() const { return permissionHealth_; }
+    // No microphone can be recorded (the sound server gone, or no source but an output's
+    // monitor), as the permission monitor last read it. False before the desktop's first
+    // reading and while a boot runs, whose progress the status line shows first.
+    bool isMicrophoneUnavailable() const {
+        return permissionsRead_ && !permissionHealth_.microphoneAuthorized && !isLoadingEngine_;
+    }
     bool isPermissionSheetPresented() const { return isPermissionSheetPresented_; }
     const std::vector<LegacyPeloraAppInfo>& conflictingLegacyApps() const { return conflictingLegacyApps_; }
     const std::optional<std::string>& statusNoticeMessage() const { return statusNoticeMessage_; }
@@ -167,6 +173,8 @@ public:
         "✓ アクセシビリティ権限が有効になりました！すべてのアプリへの直接テキスト挿入が利用可能です。";
     // A microphone to record from came (back): the sound server's source, not a permission.
     static constexpr std::string_view microphoneGrantedNotice = "✓ マイクが使えるようになりました！音声入力が利用可能です。";
+    // The status line's and the window's words while no microphone can be recorded.
+    static constexpr std::string_view microphoneUnavailableStatus = "使用できるマイクがありません";
     static constexpr std::string_view legacyEditionRunningNotice =
         "⚠️ 旧バージョンの PeloraVoice が同時起動しています。ショートカット競合を防ぐため、必要に応じてバナーから終了できます。";
     static constexpr std::string_view accessibilityResetNotice =

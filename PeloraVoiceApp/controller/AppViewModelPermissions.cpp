@@ -27,6 +27,9 @@ void AppViewModel::refreshPermissions() {
         if (*read != old) {
             assign(permissionHealth_, *read, P::permissionHealth);
             if (!firstReading) announceGrantedPermissions(old, *read);
+        } else if (firstReading) {
+            // Equal to the initial values, but now a reading: a missing microphone is shown.
+            notify(P::permissionHealth);
         }
     }
     // Every tick, so that the earlier-edition banner comes and goes within one period.

@@ -83,7 +83,7 @@ std::unique_ptr<audio::Capture> MicRecorder::take(audio::CaptureStart started) {
         }
         if (started.failure == audio::CaptureStart::Failure::refused && !started.message.empty())
             throw std::runtime_error(started.message);
-        throw PeloraVoiceError::audioDecodeFailed("有効なマイク入力デバイスが見つかりません");
+        throw PeloraVoiceError::audioDecodeFailed(noMicrophoneText);
     }
     return std::move(started.capture);
 }

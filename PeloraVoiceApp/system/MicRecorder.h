@@ -29,8 +29,8 @@ public:
     MicRecorder& operator=(const MicRecorder&) = delete;
 
     // Begins a new capture, dropping the samples of any earlier one. Waits at most 2 s.
-    // Throws PeloraVoiceError (audioDecodeFailed, "有効なマイク入力デバイスが見つかりません")
-    // when there is no usable microphone, std::runtime_error with the server's text otherwise.
+    // Throws PeloraVoiceError (audioDecodeFailed, noMicrophoneText) when there is no usable
+    // microphone, std::runtime_error with the server's text otherwise.
     void start();
     // The same without holding up the main thread: the wait for the server runs on a worker
     // and `started` runs on the main thread with the failure (null once samples flow). A
@@ -53,6 +53,9 @@ public:
     bool isStarting() const { return pending_ != nullptr; }
 
     static constexpr std::chrono::milliseconds startTimeLimit{2000};
+    // No sound server, no source, only an output's monitor, or a server that does not answer.
+    static constexpr const char* noMicrophoneText =
+        "使用できるマイクがありません。マイクをつなぐか、サウンド設定で録音できる入力を選んでください";
 
     // The level of one fragment: root-mean-square × 12, at most 1.
     static float level(const float* samples, std::size_t count);

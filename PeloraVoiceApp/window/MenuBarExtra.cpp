@@ -78,7 +78,8 @@ MenuBarExtra::MenuBarExtra(AppViewModelQtAdapter& vm, Handlers handlers, QObject
                         &AppViewModelQtAdapter::isEngineLoadedChanged, &AppViewModelQtAdapter::isLoadingEngineChanged,
                         &AppViewModelQtAdapter::engineStatusTextChanged, &AppViewModelQtAdapter::pushToTalkEnabledChanged,
                         &AppViewModelQtAdapter::autoPasteEnabledChanged,
-                        &AppViewModelQtAdapter::speechModelMissingMessageChanged})
+                        &AppViewModelQtAdapter::speechModelMissingMessageChanged,
+                        &AppViewModelQtAdapter::permissionHealthChanged})
         connect(&vm_, signal, this, &MenuBarExtra::sync);
     sync();
 }

@@ -157,7 +157,9 @@ SidebarView::SidebarView(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(p
     connect(&vm_, &AppViewModelQtAdapter::reinsertShortcutPresetChanged, this, &SidebarView::syncHistory);
     for (auto signal : {&AppViewModelQtAdapter::isEngineLoadedChanged, &AppViewModelQtAdapter::isLoadingEngineChanged,
                         &AppViewModelQtAdapter::engineStatusTextChanged, &AppViewModelQtAdapter::pushToTalkKeyChanged,
-                        &AppViewModelQtAdapter::reinsertShortcutPresetChanged})
+                        &AppViewModelQtAdapter::reinsertShortcutPresetChanged,
+                        &AppViewModelQtAdapter::permissionHealthChanged,
+                        &AppViewModelQtAdapter::speechModelMissingMessageChanged})
         connect(&vm_, signal, this, &SidebarView::syncFooter);
     syncSections();
     syncHistory();
@@ -311,11 +313,14 @@ void SidebarView::syncHistory() {
 
 void SidebarView::syncFooter() {
     const AppViewModel& model = vm_.model();
-    const QColor color = model.isEngineLoaded()    ? UITheme::Ocean::success
+    // A missing speech model is the boot's own status; otherwise no microphone comes first.
+    const bool noMicrophone = model.isMicrophoneUnavailable() && !model.speechModelMissingMessage();
+    const QColor color = noMicrophone              ? window_style::orange()
+                         : model.isEngineLoaded()  ? UITheme::Ocean::success
                          : model.isLoadingEngine() ? window_style::orange()
                                                    : window_style::secondary();
     dot_->setPixmap(dot(color, devicePixelRatioF()));
-    status_->setFullText(qs(model.engineStatusText()));
+    status_->setFullText(qs(noMicrophone ? AppViewModel::microphoneUnavailableStatus : model.engineStatusText()));
     pttHint_->setText(qs(ptt_shortcut_key::shortBadge(model.pushToTalkKey())));
     reinsertHint_->setText(qs(reinsert_shortcut_preset::badgeLabel(model.reinsertShortcutPreset())));
 }

@@ -301,7 +301,8 @@ void StudioPage::syncPermission() {
     permissionBanner_->setVisible(shell_texts::permissionsIncomplete(model));
     permissionTitle_->setText(model.permissionHealth().microphoneAuthorized
                                   ? QStringLiteral("アクセシビリティ権限を有効にすると、入力欄へ直接テキストを自動挿入できます")
-                                  : QStringLiteral("マイクの権限が必要です"));
+                                  : qs(AppViewModel::microphoneUnavailableStatus) +
+                                        QStringLiteral("。マイクをつなぐか、サウンド設定で録音できる入力を選んでください"));
 }
 
 void StudioPage::syncLegacy() { legacyBanner_->setVisible(!vm_.model().conflictingLegacyApps().empty()); }

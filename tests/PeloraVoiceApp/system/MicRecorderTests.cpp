@@ -91,7 +91,7 @@ TEST(MicRecorder, FailuresToStartTellWhy) {
         bool engineError;
     };
     const Case cases[] = {
-        {pelora::audio::CaptureStart::Failure::noInputDevice, "", "有効なマイク入力デバイスが見つかりません", true},
+        {pelora::audio::CaptureStart::Failure::noInputDevice, "", "使用できるマイクがありません", true},
         {pelora::audio::CaptureStart::Failure::refused, "Access denied", "Access denied", false},
     };
     for (const auto& c : cases) {

@@ -195,6 +195,45 @@ TEST_F(PermissionMonitor, TheFirstReadingIsTheStartNotAGrant) {
     permissions.read = true;
 }
 
+// "No microphone" is told only from a reading of the desktop and never over a boot's progress.
+// A first reading equal to the initial (all false) state is still published, so that a program
+// started without a microphone says so.
+TEST_F(PermissionMonitor, AMissingMicrophoneIsToldFromAReadingOutsideABoot) {
+    struct Case {
+        const char* name;
+        bool read;
+        PermissionHealthStatus health;
+        bool booting;
+        bool unavailable;
+        int healthNotifications;
+    };
+    const Case cases[] = {
+        {"not read yet", false, health(false, false, false, false), false, false, 0},
+        {"read: nothing at all", true, health(false, false, false, false), false, true, 1},
+        {"read: no microphone", true, health(true, true, true, false), false, true, 1},
+        {"read: a microphone", true, health(true, true, true, true), false, false, 1},
+        {"read: no microphone while booting", true, health(true, true, true, false), true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.read = false;
+        permissions.health = c.health;
+        AppViewModel& vm = make();
+        if (c.booting) vm.bootEngine();
+        ASSERT_EQ(vm.isLoadingEngine(), c.booting);
+        EXPECT_FALSE(vm.isMicrophoneUnavailable()) << "nothing known yet";
+        RecordingListener listener;
+        listener.model = &vm;
+        vm.addListener(&listener);
+        permissions.read = c.read;
+        scheduler.advance(AppViewModel::firstPermissionReadPeriod);
+        EXPECT_EQ(vm.isMicrophoneUnavailable(), c.unavailable);
+        EXPECT_EQ(listener.count(AppViewModelProperty::permissionHealth), c.healthNotifications);
+        vm.removeListener(&listener);
+    }
+    permissions.read = true;
+}
+
 // The same over the desktop's own permission reads, whose first read of a slow
 // accessibility bus comes well after the controller has looked.
 TEST_F(PermissionMonitor, ASlowFirstReadOfTheDesktopGivesNoNotice) {

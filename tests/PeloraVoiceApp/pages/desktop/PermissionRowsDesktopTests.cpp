@@ -10,7 +10,12 @@
 #include "PeloraVoiceApp/pages/ShortcutsPageView.h"
 #include "PeloraVoiceApp/system/PasterPermissions.h"
 #include "PeloraVoiceApp/system/SessionPermissionSources.h"
+#include "PeloraVoiceApp/window/CardFrame.h"
+#include "PeloraVoiceApp/window/ElidedLabel.h"
 #include "PeloraVoiceApp/window/MainWorkspaceView.h"
+#include "PeloraVoiceApp/window/MenuBarExtra.h"
+#include "PeloraVoiceApp/window/SidebarView.h"
+#include "PeloraVoiceApp/window/StudioPage.h"
 #include "PeloraVoiceApp/window/PeloraVoiceApplication.h"
 #include "platform/audio/PulseAudioService.h"
 #include "platform/keymonitor/X11KeyMonitor.h"
@@ -20,6 +25,7 @@
 #include "tests/support/SessionAccessibility.h"
 #include "tests/support/TempDir.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -268,6 +274,77 @@ TEST_F(PermissionRowsDesktop, OnlyAPermissionGrantedWhileRunningIsAnnounced) {
     QCoreApplication::processEvents();
     EXPECT_EQ(notices(), std::vector<std::string>{microphoneNotice});
     app.reset();
+}
+
+// The program over a sound server of the test's own, booted and ready. The microphone goes
+// (its source unloaded, or the whole server killed): within a few ticks the tray, the
+// sidebar as a screen reader reads it and the studio's banner say that no microphone can be
+// used, and nothing is announced. It comes back: "準備完了" again, by itself, and the notice
+// says the microphone can be used.
+TEST_F(PermissionRowsDesktop, NoMicrophoneIsSaidUntilOneComesBack) {
+    const std::string noMicrophone = "使用できるマイクがありません";
+    struct Case {
+        const char* name;
+        std::function<void(PrivateSoundServer&)> remove;
+        std::function<void(PrivateSoundServer&)> restore;
+    };
+    const Case cases[] = {
+        {"the virtual microphone unloaded",
+         [](PrivateSoundServer& server) {
+             const auto r = server.run({"pactl", "unload-module", "module-remap-source"});
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+         },
+         [](PrivateSoundServer& server) {
+             auto r = server.run({"pactl", "load-module", "module-remap-source", "source_name=virtmic",
+                                  "master=micfeed.monitor"});
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+             r = server.run({"pactl", "set-default-source", "virtmic"});
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+         }},
+        {"the sound server killed", [](PrivateSoundServer& server) { server.kill(); },
+         [](PrivateSoundServer& server) { server.start(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSoundServer server;
+        ScopedEnvironment address("PULSE_SERVER", server.address());
+        desktop_ = std::make_unique<SessionDesktop>(scheduler);
+        ASSERT_TRUE(pelora::testing::waitUntil(10s, [&] { return desktop_->permissions.refreshNow().microphoneAuthorized; }))
+            << "the sound server is reached";
+        realPermissions = &desktop_->access;
+        make();
+        auto app = std::make_unique<PeloraVoiceApp>(*model);
+        app->setQuitHandler([] {});
+        app->start();
+        workers.runAll();
+        scheduler.runPosted();
+        MenuBarExtra& tray = app->menuBarExtra();
+        MainWorkspaceView& window = app->mainWindow();
+        auto sidebarReads = [&](const std::string& text) {
+            return window.sidebar()->statusLabel()->fullText().toStdString() == text;
+        };
+        ASSERT_EQ(tray.statusItem()->text().toStdString(), "● 準備完了");
+        ASSERT_TRUE(sidebarReads("準備完了"));
+
+        c.remove(server);
+        EXPECT_TRUE(ticksUntil([&] { return tray.statusItem()->text().toStdString() == "○ " + noMicrophone; }))
+            << tray.statusItem()->text().toStdString();
+        EXPECT_TRUE(sidebarReads(noMicrophone));
+        EXPECT_EQ(window.studioPage()->permissionTitle()->text().toStdString().rfind(noMicrophone, 0), 0u);
+        EXPECT_TRUE(window.studioPage()->permissionBanner()->isVisibleTo(&window));
+        EXPECT_EQ(model->statusNoticeMessage(), std::nullopt);
+        EXPECT_EQ(showingObjects("label", noMicrophone).size(), 1u) << "the sidebar's status on the bus";
+
+        c.restore(server);
+        EXPECT_TRUE(ticksUntil([&] { return tray.statusItem()->text().toStdString() == "● 準備完了"; }))
+            << tray.statusItem()->text().toStdString();
+        EXPECT_TRUE(sidebarReads("準備完了"));
+        EXPECT_FALSE(window.studioPage()->permissionBanner()->isVisibleTo(&window));
+        EXPECT_EQ(model->statusNoticeMessage(), "✓ マイクが使えるようになりました！音声入力が利用可能です。");
+        app.reset();
+        model.reset();
+        desktop_.reset();
+    }
 }
 
 }  // namespace

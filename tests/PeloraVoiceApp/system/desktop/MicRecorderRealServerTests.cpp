@@ -33,7 +33,7 @@ using pelora::testing::TempDir;
 
 namespace {
 
-const std::string noMicrophone = "有効なマイク入力デバイスが見つかりません";
+const std::string noMicrophone = "使用できるマイクがありません";
 
 // A sine tone file made with ffmpeg.
 std::string tone(const TempDir& dir, double amplitude, int rate, int channels, double seconds) {
@@ -269,6 +269,27 @@ TEST_F(MicRecorderOwnServer, AServerThatDiesKeepsWhatCameBeforeAndIsFoundAgainWh
     server.start();
     ASSERT_TRUE(pollUntil([&] { return recorder.requestPermission(); }, 15s)) << "the connection is made again";
     recorder.onLevel = nullptr;
+    ASSERT_EQ(startFailure(recorder), "");
+    ASSERT_EQ(play(tone(dir, 0.5, 48000, 1, 0.5)).exitCode, 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GT(loudestWindow(recorder.stop(), 1600), 0.1) << "recording works again";
+}
+
+// The microphone's source taken away (its module unloaded): the default falls back to an
+// output's monitor, which is no microphone; the start says so. Loaded again, it records.
+TEST_F(MicRecorderOwnServer, AnUnloadedMicrophoneSourceIsNoMicrophoneUntilItIsBack) {
+    CommandResult r = server.run({"pactl", "unload-module", "module-remap-source"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(pollUntil([&] { return !recorder.requestPermission(); })) << "the kept state follows the server";
+    const std::string failure = startFailure(recorder);
+    EXPECT_NE(failure.find(noMicrophone), std::string::npos) << failure;
+    EXPECT_FALSE(recorder.isCapturing());
+
+    r = server.run({"pactl", "load-module", "module-remap-source", "source_name=virtmic", "master=micfeed.monitor"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = server.run({"pactl", "set-default-source", "virtmic"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(pollUntil([&] { return recorder.requestPermission(); })) << "usable again";
     ASSERT_EQ(startFailure(recorder), "");
     ASSERT_EQ(play(tone(dir, 0.5, 48000, 1, 0.5)).exitCode, 0);
     std::this_thread::sleep_for(100ms);

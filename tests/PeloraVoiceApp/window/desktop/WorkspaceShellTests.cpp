@@ -4,6 +4,7 @@
 #include "tests/PeloraVoiceApp/window/desktop/WindowFixture.h"
 
 #include "PeloraVoiceApp/window/CardFrame.h"
+#include "PeloraVoiceApp/window/ElidedLabel.h"
 #include "PeloraVoiceApp/window/MainWorkspaceView.h"
 #include "PeloraVoiceApp/window/MenuBarExtra.h"
 #include "PeloraVoiceApp/window/SidebarView.h"
@@ -156,6 +157,9 @@ TEST_F(WorkspaceShell, StatusLineTellsReadyJapaneseOnlyAndPreparing) {
     EXPECT_EQ(tray().statusItem()->text(), "○ 準備中...");
 }
 
+const char* const noMicrophoneTitle =
+    "使用できるマイクがありません。マイクをつなぐか、サウンド設定で録音できる入力を選んでください";
+
 TEST_F(WorkspaceShell, PermissionButtonShowsWhileInsertionOrMicrophoneIsMissing) {
     struct Case {
         PermissionHealthStatus health;
@@ -165,9 +169,9 @@ TEST_F(WorkspaceShell, PermissionButtonShowsWhileInsertionOrMicrophoneIsMissing)
     const Case cases[] = {
         {{false, true, true, true}, false, nullptr},
         {{true, false, true, true}, false, nullptr},
-        {{true, true, true, false}, true, "マイクの権限が必要です"},
+        {{true, true, true, false}, true, noMicrophoneTitle},
         {{false, false, true, true}, true, "アクセシビリティ権限を有効にすると、入力欄へ直接テキストを自動挿入できます"},
-        {{false, false, true, false}, true, "マイクの権限が必要です"},
+        {{false, false, true, false}, true, noMicrophoneTitle},
     };
     startAndWaitActive();
     for (const Case& c : cases) {
@@ -179,6 +183,60 @@ TEST_F(WorkspaceShell, PermissionButtonShowsWhileInsertionOrMicrophoneIsMissing)
             EXPECT_EQ(window().studioPage()->permissionTitle()->text(), c.bannerTitle);
         }
     }
+}
+
+// While no microphone can be recorded the tray's and the sidebar's status say so instead of
+// "ready"; when one comes back they read ready again by themselves. A boot's progress and a
+// missing speech model keep their own lines.
+TEST_F(WorkspaceShell, TheStatusLinesSayWhenNoMicrophoneIsAvailable) {
+    struct Case {
+        const char* what;
+        bool microphone;
+        bool booted;
+        const char* speechModelMissing;  // the boot's failure, when any
+        const char* tray;
+        const char* sidebar;
+    };
+    const Case cases[] = {
+        {"ready with a microphone", true, true, nullptr, "● 準備完了", "準備完了"},
+        {"ready without a microphone", false, true, nullptr, "○ 使用できるマイクがありません", "使用できるマイクがありません"},
+        {"booting without a microphone", false, false, nullptr, "○ 準備中...", "音声認識エンジンを準備中..."},
+        {"no speech model and no microphone", false, true, "日本語音声モデルが見つかりません",
+         "○ 日本語音声モデルが未インストールです", "日本語音声モデルが見つかりません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        permissions.health = {true, true, true, c.microphone};
+        engine->assetFailure = c.speechModelMissing ? std::optional<std::string>(c.speechModelMissing) : std::nullopt;
+        make();
+        app = std::make_unique<PeloraVoiceApp>(*model);
+        app->start();
+        if (c.booted) finishBoot();
+        EXPECT_EQ(tray().statusItem()->text(), c.tray);
+        EXPECT_EQ(window().sidebar()->statusLabel()->fullText(), c.sidebar);
+    }
+
+    // The microphone goes and comes back while the program runs.
+    app.reset();
+    permissions.health = {true, true, true, true};
+    engine->assetFailure.reset();
+    make();
+    app = std::make_unique<PeloraVoiceApp>(*model);
+    app->start();
+    finishBoot();
+    permissions.health.microphoneAuthorized = false;
+    scheduler.advance(AppViewModel::permissionMonitorPeriod);
+    EXPECT_EQ(tray().statusItem()->text(), "○ 使用できるマイクがありません");
+    EXPECT_EQ(window().sidebar()->statusLabel()->fullText(), "使用できるマイクがありません");
+    EXPECT_EQ(window().studioPage()->permissionTitle()->text(), noMicrophoneTitle);
+    EXPECT_EQ(model->statusNoticeMessage(), std::nullopt);
+    permissions.health.microphoneAuthorized = true;
+    scheduler.advance(AppViewModel::permissionMonitorPeriod);
+    EXPECT_EQ(tray().statusItem()->text(), "● 準備完了");
+    EXPECT_EQ(window().sidebar()->statusLabel()->fullText(), "準備完了");
+    EXPECT_FALSE(window().studioPage()->permissionBanner()->isVisibleTo(&window()));
+    EXPECT_EQ(model->statusNoticeMessage(), "✓ マイクが使えるようになりました！音声入力が利用可能です。");
 }
 
 TEST_F(WorkspaceShell, PermissionSheetIsAFixedWindowModalDialogBoundBothWays) {
