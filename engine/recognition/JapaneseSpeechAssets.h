@@ -25,7 +25,7 @@ public:
     static constexpr const char* firstLocaleIdentifier = "ja_JP";
     static constexpr const char* secondLocaleIdentifier = "ja-JP";
     static constexpr const char* unsupportedLocaleText =
-        "このMacではオンデバイス日本語音声認識 (SpeechTranscriber ja_JP) がサポートされていません。";
+        "このマシンではオンデバイス日本語音声認識 (whisper.cpp ja_JP) がサポートされていません。";
     static constexpr const char* unsupportedAssetsText =
         "日本語オンデバイス音声認識アセットがこの環境で利用できません (status: unsupported)。";
     static constexpr const char* installingProgressText = "日本語オンデバイス音声認識アセットをインストール中...";
