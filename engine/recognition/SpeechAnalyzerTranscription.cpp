@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "engine/recognition/JapaneseSpeechAssets.h"
+#include "engine/recognition/SpeechPresenceDetector.h"
 #include "platform/text/UnicodeText.h"
 
 namespace pelora {
 
 namespace {
+
+// A result the recogniser itself thinks holds no speech (whisper's no-speech probability
+// above its own threshold) is dropped when the recording had little sound: what the model
+// makes of a cough or the click of a key comes with a confident text. Among seconds of
+// speech the recogniser's own rule, which also weighs its certainty, stands alone.
+constexpr float kNoSpeechProbability = 0.6f;
+constexpr double kLittleSoundSeconds = 1.0;
 
 struct CollectedResults {
     std::vector<std::string> texts;
@@ -29,10 +37,12 @@ double sanitizedDuration(double duration) { return std::isfinite(duration) && du
 // becomes a word with its untrimmed piece, its confidence (1 without one) and its own
 // time range when that has a usable start, else the result's. A result whose runs give
 // no word becomes one word of its whole text.
-CollectedResults collectResults(speech::ResultSequence& results, const std::string& source, std::stop_token stop) {
+CollectedResults collectResults(speech::ResultSequence& results, const std::string& source, bool littleSound,
+                                std::stop_token stop) {
     CollectedResults collected;
     while (std::optional<speech::SpeechTranscriptionResult> result = results.next(stop)) {
         if (!result->isFinal) continue;
+        if (littleSound && result->noSpeechProbability && *result->noSpeechProbability > kNoSpeechProbability) continue;
         std::string text = result->text();
         if (text.empty()) continue;
 
@@ -77,6 +87,14 @@ JapaneseSpeechTranscript SpeechAnalyzerTranscription::transcribeWithSpeechAnalyz
 JapaneseSpeechTranscript SpeechAnalyzerTranscription::transcribeWithSpeechAnalyzer(
     std::span<const float> samples, std::string_view source, const RecognitionProgress& onProgress) {
     const std::string locale = JapaneseSpeechAssets::ensureJapaneseSpeechAssets(*recognition_, {});
+    // Silence and room noise give no text, as they would from a person listening: the
+    // recogniser is not asked about them at all.
+    const SpeechPresenceDetector::Decision presence = SpeechPresenceDetector::detect(samples);
+    if (!presence.speechPresent) {
+        if (onProgress) onProgress(1.0);
+        return {};
+    }
+    const bool littleSound = presence.soundSeconds < kLittleSoundSeconds;
     // The samples go to the recogniser in memory: no temporary file can outlive an
     // interrupted run, and no second copy of the audio is written and read back.
     const std::unique_ptr<speech::AudioInputFile> input = recognition_->openSamples(samples);
@@ -90,8 +108,8 @@ JapaneseSpeechTranscript SpeechAnalyzerTranscription::transcribeWithSpeechAnalyz
         analyzer = recognition_->makeAnalyzer(locale);
         if (onProgress) analyzer->setProgressHandler(onProgress);
         std::packaged_task<CollectedResults(std::stop_token)> task(
-            [&results = analyzer->results(), label = std::string(source)](std::stop_token stop) {
-                return collectResults(results, label, stop);
+            [&results = analyzer->results(), label = std::string(source), littleSound](std::stop_token stop) {
+                return collectResults(results, label, littleSound, stop);
             });
         collected = task.get_future();
         collector = std::jthread(std::move(task));

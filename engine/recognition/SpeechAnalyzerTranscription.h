@@ -20,7 +20,9 @@ public:
     // Ensures the assets (no progress callback), hands the samples to the recogniser in
     // memory (nothing is written to disk) and analyses them while a separate thread
     // collects the results. Text = the final results' texts joined with no separator;
-    // every run carries `source`. Errors: those of ensureJapaneseSpeechAssets and the
+    // every run carries `source`. Samples without speech (SpeechPresenceDetector) give an
+    // empty transcript without being analysed; after little sound, results the recogniser
+    // itself thinks hold no speech are left out. Errors: those of ensureJapaneseSpeechAssets and the
     // recogniser's own (opening the input, the analysis, the result sequence).
     JapaneseSpeechTranscript transcribeWithSpeechAnalyzer(std::span<const float> samples,
                                                           std::string_view source) override;

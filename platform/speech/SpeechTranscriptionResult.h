@@ -26,6 +26,9 @@ struct SpeechTranscriptionResult {
     bool isFinal = true;
     std::vector<TranscriptionRun> runs;
     AudioTimeRange range;
+    // How sure the transcriber is that the audio behind this result holds no speech, from
+    // 0 to 1; missing when it cannot tell.
+    std::optional<float> noSpeechProbability;
 
     // The plain characters: the runs' texts joined.
     std::string text() const;

@@ -35,6 +35,11 @@ constexpr const char* kWhisperLanguage = "ja";
 // The library skips input shorter than 100 ms; so does this adapter, without asking it.
 constexpr std::size_t kShortestInput = kSampleRate / 10;
 
+// The library's no-speech rule and its fallback thresholds.
+constexpr float kNoSpeechThreshold = 0.6f;
+constexpr float kLowestAverageLogProbability = -1.0f;
+constexpr float kLowestTokenEntropy = 2.4f;
+
 void discardLog(ggml_log_level, const char*, void*) {}
 
 // The library writes its own progress and diagnostics to standard error; the system
@@ -228,6 +233,13 @@ private:
         params.detect_language = false;
         params.translate = false;
         params.token_timestamps = true;
+        // A window the model thinks holds no speech, and whose text it is unsure of, gives no
+        // segment; an unsure or repetitive decoding is tried again at a higher temperature.
+        // Written out rather than left to the library's defaults: they keep noise from
+        // becoming text.
+        params.no_speech_thold = kNoSpeechThreshold;
+        params.logprob_thold = kLowestAverageLogProbability;
+        params.entropy_thold = kLowestTokenEntropy;
         params.print_progress = false;
         params.print_realtime = false;
         params.print_special = false;
@@ -312,6 +324,8 @@ private:
             rangeWithin(whisper_full_get_segment_t0_from_state(state, segment),
                         whisper_full_get_segment_t1_from_state(state, segment), audioSeconds);
         result.range = range.value_or(AudioTimeRange{});
+        const float noSpeech = whisper_full_get_segment_no_speech_prob_from_state(state, segment);
+        if (std::isfinite(noSpeech)) result.noSpeechProbability = std::clamp(noSpeech, 0.0f, 1.0f);
         return result;
     }
 

@@ -12,6 +12,7 @@
 #include "engine/recognition/JapaneseSpeechAssets.h"
 #include "engine/recognition/PeloraVoiceError.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSignals.h"
 
 namespace pelora {
 namespace {
@@ -155,7 +156,7 @@ protected:
 
     testing::TempDir tmp_;
     std::optional<std::string> oldTmpdir_;
-    std::vector<float> samples_ = std::vector<float>(16000, 0.1f);
+    std::vector<float> samples_ = testing::voicedSyllables(1, -12);
     std::shared_ptr<ScriptedRecognition> recognition_;
 };
 
@@ -248,7 +249,7 @@ TEST_F(SpeechAnalyzerTranscriptionTest, AnalysesTheSamplesInMemoryForTheFoundLoc
     ScriptedRecognition::Script script;
     script.locales = {{"ja-JP", "ja_JP"}};  // only the second identifier is known
     script.results = {result({run("はい")}, 0, 1)};
-    samples_ = {0.25f, -0.5f, 1.0f, 0.0f, -1.0f};
+    samples_ = testing::voicedSyllables(0.5, -6);
     EXPECT_EQ(transcribe(script).text, "はい");
     EXPECT_EQ(recognition_->askedLocales, (std::vector<std::string>{"ja_JP", "ja-JP"}));
     EXPECT_EQ(recognition_->analyzerLocale, "ja_JP");
@@ -355,6 +356,87 @@ TEST_F(SpeechAnalyzerTranscriptionTest, EnsuringAssetsInstallsOnlyWhatIsMissing)
         ScriptedRecognition silent(script);
         EXPECT_EQ(JapaneseSpeechAssets::ensureJapaneseSpeechAssets(silent, {}), "ja_JP") << c.name;
         EXPECT_EQ(silent.installations, c.installations) << c.name;
+    }
+}
+
+// Whisper answers noise with phrases it has learnt; the scripted recogniser does the same
+// for every input, so a text comes back exactly when the samples reached it.
+constexpr const char* kStockPhrase = "ご視聴ありがとうございました";
+
+TEST_F(SpeechAnalyzerTranscriptionTest, SamplesWithoutSpeechNeverReachTheRecogniser) {
+    testing::TempDir words;
+    const std::vector<float> spoken = testing::spokenWords(words.path(), "kyou wa hare desu");
+    using testing::joined;
+    using testing::mixedIn;
+    using testing::pinkNoise;
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        bool reachesTheRecogniser;
+    };
+    const Case cases[] = {
+        {"digital silence", testing::digitalSilence(1), false},
+        {"a quick tap: 0.4 s of low noise", pinkNoise(0.4, -60, 2), false},
+        {"pink noise at -50 dBFS", pinkNoise(2, -50, 3), false},
+        {"mains hum", mixedIn(pinkNoise(1, -60, 4), testing::sineTone(50, 1, -25), 0), false},
+        {"quiet speech at -30 dBFS", mixedIn(pinkNoise(2.5, -65, 5), testing::scaledToPeak(spoken, -30), 0.2), true},
+        {"quiet speech at -30 dBFS in pink noise at -50 dBFS",
+         mixedIn(pinkNoise(2.5, -50, 6), testing::scaledToPeak(spoken, -30), 0.2), true},
+        {"speech from the first sample on", testing::scaledToPeak(spoken, -20), true},
+    };
+    for (const Case& c : cases) {
+        ScriptedRecognition::Script script;
+        script.results = {result({run(kStockPhrase, 0.9f)}, 0, 1)};
+        recognition_ = std::make_shared<ScriptedRecognition>(script);
+        SpeechAnalyzerTranscription transcription(recognition_);
+        std::vector<double> progress;
+        const JapaneseSpeechTranscript transcript = transcription.transcribeWithSpeechAnalyzer(
+            c.samples, "JA-ANE", [&](double fraction) { progress.push_back(fraction); });
+        EXPECT_EQ(recognition_->openedSamples.has_value(), c.reachesTheRecogniser) << c.name;
+        EXPECT_EQ(recognition_->analyzerLocale.has_value(), c.reachesTheRecogniser) << c.name;
+        if (c.reachesTheRecogniser) {
+            EXPECT_EQ(transcript.text, kStockPhrase) << c.name;
+        } else {
+            EXPECT_EQ(transcript.text, "") << c.name;
+            EXPECT_TRUE(transcript.runs.empty()) << c.name;
+            // A file without speech still ends its progress.
+            EXPECT_EQ(progress, std::vector<double>{1.0}) << c.name;
+        }
+        // The assets are still made sure of: a missing model is reported, not hidden by the quiet.
+        EXPECT_EQ(recognition_->askedLocales, std::vector<std::string>{"ja_JP"}) << c.name;
+    }
+}
+
+TEST_F(SpeechAnalyzerTranscriptionTest, ResultsTheRecogniserHearsNoSpeechInAreLeftOutAfterLittleSound) {
+    const auto withNoSpeech = [](std::string text, std::optional<float> noSpeech) {
+        SpeechTranscriptionResult r = result({run(std::move(text), 0.95f)}, 0, 1);
+        r.noSpeechProbability = noSpeech;
+        return r;
+    };
+    // A 0.2 s tone in quiet (a beep, a chair) and four seconds of voice.
+    const std::vector<float> shortSound =
+        testing::mixedIn(testing::pinkNoise(1, -60, 7), testing::sineTone(700, 0.2, -25), 0.3);
+    const std::vector<float> speech = testing::voicedSyllables(4, -12);
+    struct Case {
+        const char* name;
+        const std::vector<float>& samples;
+        std::optional<float> noSpeech;
+        bool leftOut;
+    };
+    const Case cases[] = {
+        {"little sound, the recogniser hears no speech", shortSound, 0.9f, true},
+        {"little sound, the recogniser hears speech", shortSound, 0.2f, false},
+        {"little sound, at the recogniser's threshold", shortSound, 0.6f, false},
+        {"little sound, the recogniser cannot tell", shortSound, std::nullopt, false},
+        {"seconds of speech: the recogniser's own rule stands", speech, 0.9f, false},
+    };
+    for (const Case& c : cases) {
+        ScriptedRecognition::Script script;
+        script.results = {withNoSpeech(kStockPhrase, c.noSpeech), withNoSpeech("はい", 0.1f)};
+        samples_ = c.samples;
+        const JapaneseSpeechTranscript transcript = transcribe(script);
+        EXPECT_EQ(transcript.text, c.leftOut ? "はい" : std::string(kStockPhrase) + "はい") << c.name;
+        EXPECT_EQ(transcript.runs.size(), c.leftOut ? 1u : 2u) << c.name;
     }
 }
 

@@ -152,6 +152,10 @@ TEST_F(WhisperSpeechRecognitionTest, AnalysisYieldsFinalResultsWithTimedRunsInsi
         EXPECT_GE(result.range.start, 0);
         EXPECT_GE(result.range.duration, 0);
         EXPECT_LE(result.range.start + result.range.duration, seconds + 1e-9);
+        // The model's own judgement of whether the window holds speech comes with every result.
+        ASSERT_TRUE(result.noSpeechProbability);
+        EXPECT_GE(*result.noSpeechProbability, 0.0f);
+        EXPECT_LE(*result.noSpeechProbability, 1.0f);
         for (const TranscriptionRun& run : result.runs) {
             EXPECT_FALSE(run.text.empty());
             ASSERT_TRUE(run.confidence);

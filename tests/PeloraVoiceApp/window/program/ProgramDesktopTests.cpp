@@ -289,12 +289,15 @@ protected:
         return {};
     }
     fs::path tinyModel() const { return files_ / "ggml-tiny-random.bin"; }
+    // Loud noise in bursts of 0.4 s with quiet between them, like syllables: steady noise
+    // alone is no speech and would never reach the recogniser.
     fs::path noise(double seconds, int rate) const {
         const fs::path file = files_ / ("noise-" + std::to_string(static_cast<int>(seconds)) + ".wav");
         if (!fs::exists(file)) {
             runChecked({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "anoisesrc=color=pink:amplitude=0.3:sample_rate=" + std::to_string(rate) +
                             ":duration=" + std::to_string(seconds),
+                        "-af", "volume='if(lt(mod(t\\,0.6)\\,0.4)\\,1\\,0.05)':eval=frame",
                         "-ac", "1", "-c:a", "pcm_s16le", file.string()});
         }
         return file;
