@@ -44,43 +44,64 @@ double levelDb(double meanSquare) {
     return std::max(10 * std::log10(meanSquare), SpeechPresenceDetector::lowestLevelDb);
 }
 
+// A run of exact zeros this long (1 ms) is digital silence: a microphone's own noise,
+// however low, is never zero for so long.
+constexpr std::size_t kDigitalSilenceRun = 16;
+
+struct Frame {
+    double levelDb;
+    // Part of the frame is digital silence (a stream starting or ending inside it): its
+    // level says nothing about the noise floor.
+    bool touchesDigitalSilence;
+};
+
 // RMS level of each 20 ms frame after the high-pass; a last partial frame counts when it
 // holds at least half a frame.
-std::vector<double> frameLevels(std::span<const float> samples) {
+std::vector<Frame> frames(std::span<const float> samples) {
     using D = SpeechPresenceDetector;
-    std::vector<double> levels;
-    levels.reserve(samples.size() / D::frameSamples + 1);
-    if (samples.empty()) return levels;
+    std::vector<Frame> frames;
+    frames.reserve(samples.size() / D::frameSamples + 1);
+    if (samples.empty()) return frames;
     HighPass filter;
     // Starting from the first sample's value, a DC offset is no step the filter rings on.
     const double first = std::isfinite(samples.front()) ? samples.front() : 0.0;
     double sum = 0;
     std::size_t inFrame = 0;
+    std::size_t zeros = 0;
+    bool silent = false;
+    const auto close = [&] {
+        frames.push_back({levelDb(sum / static_cast<double>(inFrame)), silent});
+        sum = 0;
+        inFrame = 0;
+        silent = zeros >= kDigitalSilenceRun;  // a run going on into the next frame
+    };
     for (const float sample : samples) {
+        zeros = sample == 0.0f ? zeros + 1 : 0;
+        if (zeros >= kDigitalSilenceRun) silent = true;
         const double x = std::isfinite(sample) ? sample - first : 0.0;
         const double y = filter(x);
         sum += y * y;
-        if (++inFrame == D::frameSamples) {
-            levels.push_back(levelDb(sum / static_cast<double>(inFrame)));
-            sum = 0;
-            inFrame = 0;
-        }
+        if (++inFrame == D::frameSamples) close();
     }
-    if (inFrame >= D::frameSamples / 2) levels.push_back(levelDb(sum / static_cast<double>(inFrame)));
-    return levels;
+    if (inFrame >= D::frameSamples / 2) close();
+    return frames;
 }
 
 }  // namespace
 
 SpeechPresenceDetector::Decision SpeechPresenceDetector::detect(std::span<const float> samples) {
-    const std::vector<double> levels = frameLevels(samples);
+    const std::vector<Frame> levels = frames(samples);
 
     // The floor: the quietest stretch of frames that are not digital silence, its levels
-    // averaged in dB.
+    // averaged in dB. Frames only partly silent take part only when there is nothing else.
     std::vector<double> audible;
-    for (const double level : levels)
-        if (level > digitalSilenceDb) audible.push_back(level);
+    std::vector<double> partlySilent;
+    for (const Frame& frame : levels) {
+        if (frame.levelDb <= digitalSilenceDb) continue;
+        (frame.touchesDigitalSilence ? partlySilent : audible).push_back(frame.levelDb);
+    }
     Decision decision;
+    if (audible.empty()) audible = std::move(partlySilent);
     if (audible.empty()) return decision;
     const std::size_t stretch = std::min(floorFrames, audible.size());
     double windowSum = 0;
@@ -96,8 +117,8 @@ SpeechPresenceDetector::Decision SpeechPresenceDetector::detect(std::span<const 
     std::size_t soundFrames = 0;
     std::size_t run = 0;
     std::size_t longestRun = 0;
-    for (const double level : levels) {
-        if (level >= soundLevel) {
+    for (const Frame& frame : levels) {
+        if (frame.levelDb >= soundLevel) {
             ++soundFrames;
             longestRun = std::max(longestRun, ++run);
         } else {

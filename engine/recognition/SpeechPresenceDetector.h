@@ -12,7 +12,7 @@ namespace pelora {
 //
 // The samples are high-passed (hum and a DC offset count for nothing) and cut into 20 ms
 // frames. The noise floor is the quietest 60 ms of the recording that is not digital
-// silence; a frame is sound when it stands clearly above that floor and above an absolute
+// silence (nor a frame that is partly so, where the stream started or ended); a frame is sound when it stands clearly above that floor and above an absolute
 // level no voice at a microphone stays under. Speech needs sound for 60 ms in a row, so a
 // click or a noise spike is not enough, while a recording that is all noise (its floor is
 // the whole recording) has no sound at all. A recording that begins with speech still has

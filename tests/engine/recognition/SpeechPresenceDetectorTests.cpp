@@ -74,6 +74,11 @@ TEST_F(SpeechPresenceDetectorTest, TellsSpeechFromSilenceNoiseAndHum) {
          false},
         {"noise that starts after digital silence",
          [] { return joined(digitalSilence(0.2), pinkNoise(1, -50, 14)); }, false},
+        // As the microphone hears a player: its stream starts and ends inside a frame.
+        {"noise between digital silences, starting just before a frame ends",
+         [] { return joined(joined(digitalSilence(0.2198), pinkNoise(2, -50, 25)), digitalSilence(0.1)); }, false},
+        {"a quick tap of noise inside digital silence",
+         [] { return joined(joined(digitalSilence(0.1198), pinkNoise(0.4, -60, 26)), digitalSilence(0.1)); }, false},
         {"a click in room noise",
          [] {
              std::vector<float> s = pinkNoise(1, -60, 15);
