@@ -420,6 +420,10 @@ private:
     void runTranscription(DictationJob job);
     void transcribeWith(std::shared_ptr<const PeloraHybridTranscriber> transcriber, DictationJob job);
     void transcriptionFailed(const std::string& description);
+    // A dictation whose recognition heard nothing (room noise, a quick tap) ends as a silent
+    // recording does: the overlay goes, "Basso", the silence notice; nothing is published,
+    // stored in the history or inserted.
+    void dictationHeardNothing();
     // What the completion does once the insertion (if any) is over.
     struct Delivery {
         TranscriptionResult result;

@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include "platform/text/UnicodeText.h"
+
 namespace pelora {
 
 using P = AppViewModelProperty;
@@ -22,6 +24,14 @@ std::string describeCurrentException() {
     } catch (...) {
         return "不明なエラーが発生しました";
     }
+}
+
+// No recogniser heard anything: no text, no raw text, no EG2 text. (A text that the
+// post-processing emptied, fillers alone, was heard and is delivered as it is.)
+bool heardNothing(const TranscriptionResult& result) {
+    return text::trimWhitespaceAndNewlines(result.text).empty() &&
+           text::trimWhitespaceAndNewlines(result.rawText).empty() &&
+           text::trimWhitespaceAndNewlines(result.eg2DirectText).empty();
 }
 
 }  // namespace
@@ -83,6 +93,10 @@ void AppViewModel::transcribeWith(std::shared_ptr<const PeloraHybridTranscriber>
                 (*self)->transcriptionFailed(failure);
                 return;
             }
+            if (heardNothing(*result)) {
+                (*self)->dictationHeardNothing();
+                return;
+            }
             (*self)->completeTranscription(std::move(*result), std::move(job.sourceName), std::move(job.targetApp),
                                            std::move(job.focusedContext), job.triggerAutoPaste);
         });
@@ -95,6 +109,13 @@ void AppViewModel::transcriptionFailed(const std::string& description) {
     playCue("Basso");
     assign(errorMessage_, std::optional<std::string>(std::string(recognitionErrorPrefix) + description),
            P::errorMessage);
+}
+
+void AppViewModel::dictationHeardNothing() {
+    assign(isTranscribing_, false, P::isTranscribing);
+    c_.overlay.hideHUD();
+    playCue("Basso");
+    assign(statusNoticeMessage_, std::optional<std::string>(std::string(silenceNotice)), P::statusNoticeMessage);
 }
 
 void AppViewModel::completeTranscription(TranscriptionResult result, std::string sourceName,

@@ -1,6 +1,10 @@
 #include "tests/PeloraVoiceApp/controller/ControllerFakes.h"
 
 #include "PeloraVoiceApp/QtMainThreadScheduler.h"
+#include "engine/recognition/SpeechAnalyzerTranscription.h"
+#include "tests/support/StockPhraseRecognition.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestSignals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -115,6 +119,114 @@ TEST_F(TranscriptionFixture, AReleasedKeyEndsWithTheTextInsertedIntoTheTarget) {
     EXPECT_EQ(passes[0].sessionID, vm.activeTranscriptionSessionID());
     EXPECT_TRUE(passes[0].insertedDirectly);
     vm.removeListener(&listener);
+}
+
+// ---- a dictation in which nothing was heard ----
+
+const std::string silenceNotice =
+    "マイクから音声信号が検出されませんでした（無音）。マイクのミュート設定または入力デバイスをご確認ください。";
+
+TEST_F(TranscriptionFixture, ADictationTheRecogniserHearsNothingInEndsAsSilence) {
+    struct Row {
+        const char* name;
+        std::string recognised;
+        bool silence;
+    };
+    const Row rows[] = {
+        {"no text at all", "", true},
+        {"white space alone", " \n\u3000", true},
+        {"fillers alone: heard, then cleaned away", "えーと", false},
+        {"words", "今日は晴れです", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine->speech->text = row.recognised;
+        paster = {};
+        cues.played.clear();
+        overlay.calls.clear();
+        AppViewModel& vm = makeWatched();
+        dictate();
+        finishWork();
+
+        EXPECT_FALSE(vm.isTranscribing());
+        EXPECT_EQ(engine->speech->sampleCounts.size(), 1u);
+        engine->speech->sampleCounts.clear();
+        if (row.silence) {
+            EXPECT_EQ(vm.statusNoticeMessage(), silenceNotice);
+            EXPECT_EQ(cues.played, (std::vector<std::string>{"Tink", "Basso"}));
+            EXPECT_EQ(overlay.lastMode(), "hidden");
+            EXPECT_EQ(completedOverlay(), nullptr);
+            EXPECT_FALSE(vm.currentResult());
+            EXPECT_TRUE(vm.history().empty());
+            EXPECT_TRUE(paster.insertions.empty());
+            EXPECT_TRUE(paster.copied.empty());
+            EXPECT_TRUE(passes.empty());
+        } else {
+            EXPECT_EQ(vm.statusNoticeMessage(), std::nullopt);
+            EXPECT_EQ(cues.played, (std::vector<std::string>{"Tink", "Pop"}));
+            EXPECT_NE(completedOverlay(), nullptr);
+            EXPECT_EQ(vm.history().size(), 1u);
+        }
+    }
+}
+
+// The engine's own Japanese recogniser layer over a recogniser that, like whisper, answers
+// noise with a phrase.
+using pelora::testing::StockPhraseRecognition;
+
+struct StockPhraseEngine : FakeEngine {
+    std::shared_ptr<StockPhraseRecognition> recognition = std::make_shared<StockPhraseRecognition>();
+    std::shared_ptr<const PeloraHybridTranscriber> makeTranscriber() override {
+        TranscriptionStages stages;
+        stages.speech = std::make_shared<SpeechAnalyzerTranscription>(recognition);
+        stages.reranker = std::make_shared<JapaneseEmbeddingReranker>();
+        stages.inputProcessor = std::make_shared<JapaneseInputProcessor>();
+        stages.segmenter = std::make_shared<JapaneseTimelineSegmentationStage>();
+        return std::make_shared<const PeloraHybridTranscriber>(std::move(stages));
+    }
+};
+
+TEST_F(TranscriptionFixture, RoomNoiseAndAQuickTapEndAsSilenceWhileQuietSpeechIsTranscribed) {
+    pelora::testing::TempDir words;
+    const std::vector<float> spoken = pelora::testing::spokenWords(words.path(), "kyou wa hare desu");
+    using pelora::testing::mixedIn;
+    using pelora::testing::pinkNoise;
+    struct Row {
+        const char* name;
+        std::vector<float> microphone;
+        bool speech;
+    };
+    const Row rows[] = {
+        {"pink noise at -50 dBFS", pinkNoise(2, -50, 1), false},
+        {"a quick tap: 0.4 s of low noise", pinkNoise(0.4, -60, 2), false},
+        {"quiet speech at -30 dBFS", mixedIn(pinkNoise(2.5, -60, 3), pelora::testing::scaledToPeak(spoken, -30), 0.3),
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto listening = std::make_shared<StockPhraseEngine>();
+        engine = listening;
+        recorder.samples = row.microphone;
+        paster = {};
+        cues.played.clear();
+        AppViewModel& vm = makeWatched();
+        dictate();
+        ASSERT_TRUE(vm.isTranscribing()) << "the stop let the recording through to recognition";
+        finishWork();
+
+        EXPECT_FALSE(vm.isTranscribing());
+        EXPECT_EQ(listening->recognition->analyses, row.speech ? 1 : 0);
+        if (row.speech) {
+            ASSERT_EQ(paster.insertions.size(), 1u);
+            EXPECT_EQ(paster.insertions[0].text, StockPhraseRecognition::phrase);
+            EXPECT_EQ(vm.statusNoticeMessage(), std::nullopt);
+        } else {
+            EXPECT_TRUE(paster.insertions.empty());
+            EXPECT_TRUE(vm.history().empty());
+            EXPECT_EQ(vm.statusNoticeMessage(), silenceNotice);
+            EXPECT_EQ(cues.played, (std::vector<std::string>{"Tink", "Basso"}));
+        }
+    }
 }
 
 TEST_F(TranscriptionFixture, CompletionDeliversByTheSettings) {

@@ -5,11 +5,16 @@
 #include "PeloraVoiceApp/controller/AppViewModel.h"
 #include "PeloraVoiceApp/controller/DesktopDictationCollaborators.h"
 #include "tests/PeloraVoiceApp/controller/desktop/ScriptedJapaneseEngine.h"
+#include "engine/recognition/SpeechAnalyzerTranscription.h"
+#include "engine/recognition/SpeechPresenceDetector.h"
+#include "platform/audiofile/AudioFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtEventLoop.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/StockPhraseRecognition.h"
 #include "tests/support/TargetApplication.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSignals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -125,7 +130,7 @@ const Target targets[] = {
 // The controller over a scripted recogniser and the desktop's real services, booting. It is
 // torn down before the services, and their last posts are let run.
 struct BootedController {
-    explicit BootedController(std::shared_ptr<ScriptedJapaneseRecognizer> recognizer)
+    explicit BootedController(std::shared_ptr<JapaneseSpeechRecognizer> recognizer)
         : collaborators(std::make_unique<DesktopDictationCollaborators>(
               std::make_shared<ScriptedJapaneseEngine>(std::move(recognizer)))),
           vm(std::make_unique<AppViewModel>(collaborators->collaborators())) {
@@ -259,6 +264,87 @@ TEST(DictationDesktopTest, AShortWordSaidAsTheKeyGoesDownIsKeptAndTranscribed) {
     EXPECT_NEAR(recognizer->lastSoundSeconds, wordSound, 0.05) << "the whole word";
     EXPECT_TRUE(spinUntil([&] { return target.field("line").starts_with("はい"); }, 30'000))
         << "field: " << target.field("line");
+}
+
+TEST(DictationDesktopTest, RoomNoiseAndAQuickTapEndAsSilenceWhileQuietSpeechIsTyped) {
+    // The engine's own Japanese recogniser layer over a recogniser that, like whisper, makes
+    // a phrase of anything it is given. The microphone hears low room noise, not the digital
+    // silence the peak rule catches at the stop.
+    ensureApplication("dictation-desktop-tests");
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.ok()) << "runs in the private desktop";
+    TempDir dir;
+    using pelora::testing::mixedIn;
+    using pelora::testing::pinkNoise;
+    const std::vector<float> spoken = pelora::testing::spokenWords(dir.path(), "kyou wa hare desu");
+    struct Case {
+        const char* name;
+        std::vector<float> sound;
+        bool speech;
+    };
+    const Case cases[] = {
+        {"pink noise at -50 dBFS", pinkNoise(2, -50, 1), false},
+        {"a quick tap over low room noise", pinkNoise(0.4, -60, 2), false},
+        {"quiet speech at -30 dBFS", mixedIn(pinkNoise(2.5, -60, 3), pelora::testing::scaledToPeak(spoken, -30), 0.3),
+         true},
+    };
+
+    auto target = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    target.activate();
+    auto recognition = std::make_shared<pelora::testing::StockPhraseRecognition>();
+    BootedController controller(std::make_shared<SpeechAnalyzerTranscription>(recognition));
+    auto& vm = controller.vm;
+    ASSERT_TRUE(controller.readyFor(target));
+    const std::string silenceNotice(AppViewModel::silenceNotice);
+    // What the microphone delivered, for a failure message.
+    std::shared_ptr<const std::vector<float>> heard;
+    vm->setDictationJobObserverForTesting([&](const DictationJob& job) { heard = job.samples; });
+    const auto describeHeard = [&] {
+        if (!heard) return std::string("nothing recorded");
+        const SpeechPresenceDetector::Decision d = SpeechPresenceDetector::detect(*heard);
+        if (const char* keep = std::getenv("PELORA_KEEP_HEARD")) {
+            std::ofstream out(keep, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(heard->data()), static_cast<std::streamsize>(heard->size() * 4));
+        }
+        return std::to_string(heard->size() / 16000.0) + " s heard, floor " + std::to_string(d.noiseFloorDb) +
+               " dBFS, " + std::to_string(d.soundSeconds) + " s of sound";
+    };
+
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.path() / ("sound-" + std::to_string(index++) + ".wav");
+        audiofile::AudioFile::writeMonoFloatWAV(file, c.sound, 16000);
+        vm->dismissStatusNotice();
+        const int analysesBefore = recognition->analyses;
+        const std::size_t historyBefore = vm->history().size();
+
+        keyboard.set(true);
+        ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 60'000)) << vm->errorMessage().value_or("");
+        ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", file.string()}});
+        ASSERT_TRUE(spinUntil([&] { return !player.running(); }, 30'000)) << "paplay never ended";
+        EXPECT_EQ(player.waitStatus(), 0);
+        keyboard.set(false);
+
+        ASSERT_TRUE(spinUntil(
+            [&] { return !vm->isRecording() && !vm->isTranscribing() && (vm->statusNoticeMessage() ||
+                                                                          vm->history().size() > historyBefore); },
+            60'000))
+            << "the dictation never ended; error: " << vm->errorMessage().value_or("");
+        if (c.speech) {
+            EXPECT_EQ(recognition->analyses, analysesBefore + 1);
+            EXPECT_TRUE(spinUntil([&] { return target.field("line").find(pelora::testing::StockPhraseRecognition::phrase) !=
+                                               std::string::npos; },
+                                  30'000))
+                << "field: " << target.field("line") << "; notice: " << vm->statusNoticeMessage().value_or("");
+        } else {
+            EXPECT_EQ(vm->statusNoticeMessage(), silenceNotice) << describeHeard();
+            EXPECT_EQ(recognition->analyses, analysesBefore) << "the recogniser was asked about no speech";
+            EXPECT_EQ(vm->history().size(), historyBefore);
+            EXPECT_EQ(target.field("line"), "");
+        }
+        EXPECT_EQ(vm->errorMessage(), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ private:
 
 class ScriptedJapaneseEngine final : public DictationEngine {
 public:
-    explicit ScriptedJapaneseEngine(std::shared_ptr<ScriptedJapaneseRecognizer> recognizer)
+    explicit ScriptedJapaneseEngine(std::shared_ptr<JapaneseSpeechRecognizer> recognizer)
         : recognizer_(std::move(recognizer)) {}
 
     std::optional<std::filesystem::path> resolveModelsDirectory() override { return std::filesystem::path("/models"); }
@@ -101,7 +101,7 @@ public:
     }
 
 private:
-    std::shared_ptr<ScriptedJapaneseRecognizer> recognizer_;
+    std::shared_ptr<JapaneseSpeechRecognizer> recognizer_;
 };
 
 }  // namespace pelora::dictation_desktop
