@@ -186,12 +186,16 @@ std::optional<fs::path> ModelManager::bundleModelsDirectory() {
     return program.parent_path() / "models";
 }
 
-std::optional<fs::path> ModelManager::resolveModelsDirectory() {
+std::vector<fs::path> ModelManager::modelSearchDirectories() {
     std::vector<fs::path> candidates;
     if (auto bundle = bundleModelsDirectory()) candidates.push_back(*bundle);
     candidates.push_back(sharedModelsDirectory());
     candidates.push_back(legacyModelsDirectory());
-    for (const fs::path& candidate : candidates)
+    return candidates;
+}
+
+std::optional<fs::path> ModelManager::resolveModelsDirectory() {
+    for (const fs::path& candidate : modelSearchDirectories())
         if (isCompleteModelDirectory(candidate)) return candidate;
     return std::nullopt;
 }

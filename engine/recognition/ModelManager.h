@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/recognition/RemoteManifest.h"
 
@@ -50,7 +51,10 @@ public:
     static std::filesystem::path legacyModelsDirectory();
     static std::optional<std::filesystem::path> bundleModelsDirectory();
 
-    // The first complete folder of: bundle, shared, legacy.
+    // The folders searched for a complete model folder, in the order they are tried:
+    // bundle (when the program's own path is known), shared, legacy.
+    static std::vector<std::filesystem::path> modelSearchDirectories();
+    // The first complete folder of modelSearchDirectories().
     static std::optional<std::filesystem::path> resolveModelsDirectory();
     // The ten required assets present with their sizes and, when the folder holds a
     // readable "manifest.json", every file it lists present with its listed size.

@@ -7,6 +7,7 @@
 #include "engine/recognition/AudioDecoder.h"
 #include "engine/recognition/DefaultTranscriptionStages.h"
 #include "engine/recognition/JapaneseSpeechAssets.h"
+#include "engine/recognition/ModelManager.h"
 #include "engine/recognition/PeloraVoiceError.h"
 #include "platform/text/UnicodeText.h"
 
@@ -34,13 +35,24 @@ std::vector<std::string> concatenated(std::vector<std::string> a, const std::vec
 }  // namespace
 
 PeloraHybridTranscriber::PeloraHybridTranscriber(const std::optional<std::filesystem::path>& eg2Folder)
-    : stages_(makeDefaultTranscriptionStages(eg2Folder)) {}
+    : stages_(makeDefaultTranscriptionStages(eg2Folder)), eg2Folder_(eg2Folder) {}
 
 PeloraHybridTranscriber::PeloraHybridTranscriber(TranscriptionStages stages) : stages_(std::move(stages)) {}
 
 std::string PeloraHybridTranscriber::ensureJapaneseSpeechAssets(
     const std::function<void(const std::string&)>& onProgress, const speech::AssetProgressCallback& onDownloadProgress) {
     return JapaneseSpeechAssets::ensureJapaneseSpeechAssets(onProgress, onDownloadProgress);
+}
+
+std::string PeloraHybridTranscriber::missingModelsPayload() const {
+    if (eg2Folder_) return eg2Folder_->string();
+    // Read when the error is raised: the folders follow XDG_DATA_HOME and HOME as they are now.
+    std::string payload;
+    for (const std::filesystem::path& folder : ModelManager::modelSearchDirectories()) {
+        if (!payload.empty()) payload += ", ";
+        payload += folder.string();
+    }
+    return payload;
 }
 
 void PeloraHybridTranscriber::stopAllRecognition() { speech::stopAllRecognition(); }
@@ -79,7 +91,7 @@ TranscriptionResult PeloraHybridTranscriber::transcribeFile(const std::filesyste
 }
 
 TranscriptionResult PeloraHybridTranscriber::transcribePureEG2(std::span<const float> samples, double t0) const {
-    if (!stages_.eg2) throw PeloraVoiceError::modelsNotFound(missingModelsPayload);
+    if (!stages_.eg2) throw PeloraVoiceError::modelsNotFound(missingModelsPayload());
     EG2CoreMLOutput out = stages_.eg2->runCoreMLPipeline(samples);
     const double t1 = now();
 

@@ -53,8 +53,9 @@ public:
     // ends within moments and every later one at once, each with an error. No way back.
     static void stopAllRecognition();
 
-    // Payload of the EG2-only mode's missing-models error: the legacy model folder.
-    static constexpr const char* missingModelsPayload = "~/.local/share/ai.mosvik.eg2demo/models";
+    // Payload of the EG2-only mode's missing-models error: the folder this transcriber was
+    // given, else every folder the model store searches (ModelManager), joined by ", ".
+    std::string missingModelsPayload() const;
     static constexpr const char* pureEG2RuleAnnotation = "HeadOnlyPunct (punct_headonly.mlmodelc + punct_case.json)";
 
 private:
@@ -70,6 +71,7 @@ private:
                                          const RecognitionProgress& onProgress) const;
 
     TranscriptionStages stages_;
+    std::optional<std::filesystem::path> eg2Folder_;  // the folder asked for, if any
 };
 
 }  // namespace pelora

@@ -142,7 +142,11 @@ TEST_F(CommandLineToolTest, EG2ModeWithoutModelsFails) {
     std::string a = makeWav("tone.wav");
     testing::CommandResult r = cli({"--mode", "eg2", a});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Error: EG2モデルが見つかりません: ~/.local/share/ai.mosvik.eg2demo/models\n");
+    // Every folder the program searched, the one beside it first, under the data folder it was given.
+    const std::filesystem::path beside = std::filesystem::canonical(PELORA_CLI_PATH).parent_path() / "models";
+    EXPECT_EQ(r.err, "Error: EG2モデルが見つかりません: " + beside.string() + ", " +
+                         (home / "data/PeloraVoice2/models").string() + ", " +
+                         (home / "data/ai.mosvik.eg2demo/models").string() + "\n");
     EXPECT_NE(r.out.find("(EG2 ONNX Loaded: NO)"), std::string::npos);
 }
 

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/recognition/ModelManager.h"
 #include "engine/recognition/PeloraHybridTranscriber.h"
 #include "engine/recognition/PeloraVoiceError.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDir.h"
 
 namespace pelora {
 namespace {
@@ -162,13 +165,20 @@ TEST(HybridTranscriberTest, EmptySamplesGiveAnEmptyResultInEveryMode) {
 
 TEST(HybridTranscriberTest, PureEG2Mode) {
     {
+        // The error names the folders actually searched, under the data folder in force.
+        testing::TempDir data;
+        testing::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
+        std::string searched;
+        if (const auto bundle = ModelManager::bundleModelsDirectory()) searched = bundle->string() + ", ";
+        searched += (data.path() / "PeloraVoice2/models").string() + ", " +
+                    (data.path() / "ai.mosvik.eg2demo/models").string();
         Harness h(Scenario{});
         try {
             h.run(EngineMode::pureEG2English);
             FAIL() << "expected modelsNotFound";
         } catch (const PeloraVoiceError& e) {
             EXPECT_EQ(e.errorCase(), PeloraVoiceError::Case::modelsNotFound);
-            EXPECT_STREQ(e.what(), "EG2モデルが見つかりません: ~/.local/share/ai.mosvik.eg2demo/models");
+            EXPECT_EQ(std::string(e.what()), "EG2モデルが見つかりません: " + searched);
         }
     }
     {
