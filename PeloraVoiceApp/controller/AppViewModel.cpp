@@ -127,6 +127,12 @@ void AppViewModel::removeListener(AppViewModelListener* listener) {
 }
 
 void AppViewModel::notify(AppViewModelProperty property) {
+    // The tray says what the window says: a notice whose window text went away ends with it.
+    if ((property == P::errorMessage || property == P::statusNoticeMessage) && dictationNotice_ &&
+        errorMessage_ != dictationNotice_->windowText && statusNoticeMessage_ != dictationNotice_->windowText) {
+        dictationNotice_.reset();
+        notify(P::dictationNotice);
+    }
     // A listener may remove itself (or another) while being told.
     const auto listeners = listeners_;
     for (auto* listener : listeners)
@@ -194,7 +200,35 @@ void AppViewModel::toggleManualRecording() {
     stopRecordingAndTranscribe(true);
 }
 
+void AppViewModel::showDictationNotice(std::string_view title, std::string detail, std::string windowText) {
+    c_.overlay.showNotice(std::string(title), detail);
+    assign(dictationNotice_,
+           std::optional<DictationNotice>(DictationNotice{std::string(title), std::move(detail), std::move(windowText)}),
+           P::dictationNotice);
+}
+
+void AppViewModel::clearDictationNotice() {
+    assign(dictationNotice_, std::optional<DictationNotice>(), P::dictationNotice);
+}
+
+void AppViewModel::reportSilence() {
+    playCue("Basso");
+    setStatusNotice(silenceNotice);
+    showDictationNotice(silenceNoticeTitle, std::string(silenceNoticeDetail), std::string(silenceNotice));
+}
+
 void AppViewModel::startRecording(const std::string& sourceLabel, bool preferExternalTarget) {
+    if (isTranscribing_ && !isRecording_ && !pendingRecordingRequestID_) {
+        // The running transcription's result is never dropped for a new recording: the press
+        // is refused, and said to be, so that nobody speaks into nothing.
+        const bool file = fileTranscriptionProgress_.has_value();
+        setStatusNotice(busyNotice);
+        showDictationNotice(file ? busyFileNoticeTitle : busyNoticeTitle, std::string(busyNoticeDetail),
+                            std::string(busyNotice));
+        c_.pushToTalk.resetState();
+        assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
+        return;
+    }
     if (isRecording_ || isTranscribing_ || pendingRecordingRequestID_) return;
     invalidateTranscriptionSession();
     assign(capturedTargetApp_, c_.targetCapture.captureTargetForRecordingStart(preferExternalTarget),
@@ -257,6 +291,8 @@ void AppViewModel::finishPermissionWait(const std::shared_ptr<PermissionWait>& w
     if (!granted) {
         playCue("Basso");
         assign(errorMessage_, std::optional<std::string>(std::string(permissionRefusedText)), P::errorMessage);
+        showDictationNotice(permissionRefusedTitle, std::string(permissionRefusedDetail),
+                            std::string(permissionRefusedText));
     }
 }
 
@@ -288,12 +324,13 @@ void AppViewModel::finishRecordingStart(const std::shared_ptr<PermissionWait>& w
         assign(isRecording_, false, P::isRecording);
         assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
         c_.pushToTalk.resetState();
-        c_.overlay.hideHUD();
         playCue("Basso");
-        assign(errorMessage_, std::optional<std::string>(std::string(microphoneStartFailurePrefix) + error.what()),
-               P::errorMessage);
+        const std::string text = std::string(microphoneStartFailurePrefix) + error.what();
+        assign(errorMessage_, std::optional<std::string>(text), P::errorMessage);
+        showDictationNotice(microphoneStartFailureTitle, error.what(), text);
         return;
     }
+    clearDictationNotice();
     assign(isRecording_, true, P::isRecording);
     assign(currentSourceName_, sourceLabel, P::currentSourceName);
     recordingStartTime_ = c_.scheduler.now();
@@ -336,15 +373,15 @@ void AppViewModel::stopRecordingAndTranscribe(bool triggerAutoPaste) {
 
     auto samples = std::make_shared<const std::vector<float>>(c_.recorder.stop());
     if (static_cast<double>(samples->size()) / sampleRate < shortestRecordingSeconds) {
-        c_.overlay.hideHUD();
+        // No sound: a tap this short is no failure, only a notice.
+        setStatusNotice(tooShortNotice);
+        showDictationNotice(tooShortNoticeTitle, std::string(tooShortNoticeDetail), std::string(tooShortNotice));
         return;
     }
     float peak = 0;
     for (float sample : *samples) peak = std::max(peak, std::fabs(sample));
     if (peak < silenceThreshold) {
-        c_.overlay.hideHUD();
-        playCue("Basso");
-        assign(statusNoticeMessage_, std::optional<std::string>(std::string(silenceNotice)), P::statusNoticeMessage);
+        reportSilence();
         return;
     }
     assign(isTranscribing_, true, P::isTranscribing);

@@ -113,6 +113,17 @@ public:
     // recogniser's), at most ten changes a second and never back within a phase; none while
     // no file is transcribed (dictations and the benchmark tell nothing here).
     const std::optional<FileTranscriptionProgress>& fileTranscriptionProgress() const { return fileTranscriptionProgress_; }
+    // Why the latest press of the dictation key (or the record button) gives no text: the
+    // overlay shows it at once, the window's banner or notice line holds `windowText`, and
+    // the tray's status line shows `title` while the window's text stands. A recording that
+    // starts, a delivered result, or the window's text going away ends it.
+    struct DictationNotice {
+        std::string title;       // short: the overlay's first line, the tray's status
+        std::string detail;      // the overlay's second line
+        std::string windowText;  // the errorMessage or statusNoticeMessage said with it
+        bool operator==(const DictationNotice&) const = default;
+    };
+    const std::optional<DictationNotice>& dictationNotice() const { return dictationNotice_; }
 
     // What the views write.
     void setSelectedSection(SidebarSection value);
@@ -330,6 +341,23 @@ public:
     static constexpr std::string_view silenceNotice =
         "マイクから音声信号が検出されませんでした（無音）。マイクのミュート設定または入力デバイスをご確認ください。";
     static constexpr std::string_view microphoneStartFailurePrefix = "マイクの開始に失敗しました: ";
+    // The overlay's and the tray's words for each way a press ends without text.
+    static constexpr std::string_view busyNoticeTitle = "⏳ 前の音声を認識中です";
+    static constexpr std::string_view busyFileNoticeTitle = "⏳ ファイルを文字起こし中です";
+    static constexpr std::string_view busyNoticeDetail = "終わってから、もう一度キーを押して話してください";
+    static constexpr std::string_view busyNotice =
+        "前の文字起こしが終わっていないため、録音を開始しませんでした。終わってから、もう一度キーを押して話してください。";
+    static constexpr std::string_view tooShortNoticeTitle = "⏱ 短すぎて聞き取れませんでした";
+    static constexpr std::string_view tooShortNoticeDetail = "キーを押したまま話し、話し終えてから離してください";
+    static constexpr std::string_view tooShortNotice =
+        "録音が短すぎたため（0.18 秒未満）、文字起こししませんでした。キーを押したまま話し、話し終えてから離してください。";
+    static constexpr std::string_view silenceNoticeTitle = "🔇 音声が検出されませんでした";
+    static constexpr std::string_view silenceNoticeDetail = "マイクのミュート設定または入力デバイスをご確認ください";
+    static constexpr std::string_view microphoneStartFailureTitle = "🎙 マイクを開始できませんでした";
+    static constexpr std::string_view permissionRefusedTitle = "🎙 マイク音声を取得できません";
+    static constexpr std::string_view permissionRefusedDetail = "サウンドサーバーと入力デバイスを確認してください";
+    static constexpr std::string_view recognitionErrorTitle = "⚠️ 音声認識エラー";
+    static constexpr std::string_view modelsMissingTitle = "⚠️ 英語モデル (EG2) が見つかりません";
     static constexpr std::chrono::milliseconds permissionMonitorPeriod{1200};
     // How often the permissions are looked at while the desktop's first reading is not in.
     static constexpr std::chrono::milliseconds firstPermissionReadPeriod{50};
@@ -419,11 +447,18 @@ private:
     // boot nor an earlier dictation has made one), recognition on a worker, then the completion.
     void runTranscription(DictationJob job);
     void transcribeWith(std::shared_ptr<const PeloraHybridTranscriber> transcriber, DictationJob job);
-    void transcriptionFailed(const std::string& description);
     // A dictation whose recognition heard nothing (room noise, a quick tap) ends as a silent
-    // recording does: the overlay goes, "Basso", the silence notice; nothing is published,
-    // stored in the history or inserted.
+    // recording does: "Basso" and the silence notice in the overlay and the window; nothing is
+    // published, stored in the history or inserted.
     void dictationHeardNothing();
+    // `modelsMissing`: the failure was the EG2-only mode's missing model folder.
+    void transcriptionFailed(const std::string& description, bool modelsMissing = false);
+    // Shows why a press gives no text: the overlay's notice, and the window text given
+    // (already assigned by the caller) mirrored in the tray.
+    void showDictationNotice(std::string_view title, std::string detail, std::string windowText);
+    void clearDictationNotice();
+    // A dictation whose recording holds no sound: the overlay and the window say so.
+    void reportSilence();
     // What the completion does once the insertion (if any) is over.
     struct Delivery {
         TranscriptionResult result;
@@ -512,6 +547,7 @@ private:
     std::vector<HistoryEntry> history_;
     std::optional<std::string> speechModelMissingMessage_;
     std::optional<FileTranscriptionProgress> fileTranscriptionProgress_;
+    std::optional<DictationNotice> dictationNotice_;
     FileTranscriptionProgressThrottle fileProgressThrottle_;
     MainThreadScheduler::Task fileProgressTimer_;
     std::uint64_t fileProgressJob_ = 0;  // the file job running or last run

@@ -52,8 +52,9 @@ enum class AppViewModelProperty {
     history,
     speechModelMissingMessage,
     fileTranscriptionProgress,
+    dictationNotice,
 };
 
-inline constexpr int appViewModelPropertyCount = static_cast<int>(AppViewModelProperty::fileTranscriptionProgress) + 1;
+inline constexpr int appViewModelPropertyCount = static_cast<int>(AppViewModelProperty::dictationNotice) + 1;
 
 }  // namespace pelora

@@ -82,6 +82,10 @@ QString AppViewModelQtAdapter::currentSourceName() const { return qt(model_.curr
 QVariant AppViewModelQtAdapter::history() const { return QVariant::fromValue(model_.history()); }
 QVariant AppViewModelQtAdapter::speechModelMissingMessage() const { return optionalText(model_.speechModelMissingMessage()); }
 QVariant AppViewModelQtAdapter::fileTranscriptionProgress() const { return optionalValue(model_.fileTranscriptionProgress()); }
+QVariant AppViewModelQtAdapter::dictationNotice() const {
+    const auto& notice = model_.dictationNotice();
+    return notice ? QVariant(QString::fromStdString(notice->title)) : QVariant();
+}
 
 void AppViewModelQtAdapter::setSelectedSection(const QString& value) {
     // A string that names no case changes nothing.
@@ -231,6 +235,7 @@ void AppViewModelQtAdapter::appViewModelDidChange(AppViewModelProperty property)
         case P::history: emit historyChanged(); break;
         case P::speechModelMissingMessage: emit speechModelMissingMessageChanged(); break;
         case P::fileTranscriptionProgress: emit fileTranscriptionProgressChanged(); break;
+        case P::dictationNotice: emit dictationNoticeChanged(); break;
     }
     // The derived values follow their sources.
     if (property == P::lastTranscribedText || property == P::currentResult || property == P::history)

@@ -64,6 +64,8 @@ class AppViewModelQtAdapter final : public QObject, private AppViewModelListener
     Q_PROPERTY(QVariant history READ history NOTIFY historyChanged)
     Q_PROPERTY(QVariant speechModelMissingMessage READ speechModelMissingMessage NOTIFY speechModelMissingMessageChanged)
     Q_PROPERTY(QVariant fileTranscriptionProgress READ fileTranscriptionProgress NOTIFY fileTranscriptionProgressChanged)
+    // The notice's title, or nothing.
+    Q_PROPERTY(QVariant dictationNotice READ dictationNotice NOTIFY dictationNoticeChanged)
     // Derived values, told when one of their sources changes.
     Q_PROPERTY(QVariant availableReinsertText READ availableReinsertText NOTIFY availableReinsertTextChanged)
     Q_PROPERTY(QString lastTargetAppName READ lastTargetAppName NOTIFY lastTargetAppNameChanged)
@@ -122,6 +124,7 @@ public:
     QVariant history() const;
     QVariant speechModelMissingMessage() const;
     QVariant fileTranscriptionProgress() const;
+    QVariant dictationNotice() const;
     QVariant availableReinsertText() const;
     QString lastTargetAppName() const;
     QString lastInjectedText() const;
@@ -234,6 +237,7 @@ signals:
     void historyChanged();
     void speechModelMissingMessageChanged();
     void fileTranscriptionProgressChanged();
+    void dictationNoticeChanged();
     void availableReinsertTextChanged();
     void lastTargetAppNameChanged();
     void lastInjectedTextChanged();

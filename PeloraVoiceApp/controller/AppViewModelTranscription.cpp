@@ -2,6 +2,8 @@
 // and the completion shared with file transcription and the benchmark.
 #include "PeloraVoiceApp/controller/AppViewModel.h"
 
+#include "engine/recognition/PeloraVoiceError.h"
+
 #include <exception>
 #include <span>
 #include <utility>
@@ -79,18 +81,23 @@ void AppViewModel::transcribeWith(std::shared_ptr<const PeloraHybridTranscriber>
     c_.spawnWorker([transcriber = std::move(transcriber), scheduler, weak, job = std::move(job)]() mutable {
         std::optional<TranscriptionResult> result;
         std::string failure;
+        bool modelsMissing = false;
         try {
             result = transcriber->transcribeSamples(std::span<const float>(*job.samples), std::nullopt, job.engineMode,
                                                     job.inputOptions, job.customVocabulary, job.focusedContext,
                                                     job.enableHomophoneReranking);
+        } catch (const PeloraVoiceError& error) {
+            failure = error.what();
+            modelsMissing = error.errorCase() == PeloraVoiceError::Case::modelsNotFound;
         } catch (...) {
             failure = describeCurrentException();
         }
-        scheduler->post([weak, result = std::move(result), failure = std::move(failure), job = std::move(job)]() mutable {
+        scheduler->post([weak, result = std::move(result), failure = std::move(failure), modelsMissing,
+                         job = std::move(job)]() mutable {
             auto self = weak.lock();
             if (!self) return;
             if (!result) {
-                (*self)->transcriptionFailed(failure);
+                (*self)->transcriptionFailed(failure, modelsMissing);
                 return;
             }
             if (heardNothing(*result)) {
@@ -103,19 +110,19 @@ void AppViewModel::transcribeWith(std::shared_ptr<const PeloraHybridTranscriber>
     });
 }
 
-void AppViewModel::transcriptionFailed(const std::string& description) {
+void AppViewModel::transcriptionFailed(const std::string& description, bool modelsMissing) {
     assign(isTranscribing_, false, P::isTranscribing);
-    c_.overlay.hideHUD();
     playCue("Basso");
-    assign(errorMessage_, std::optional<std::string>(std::string(recognitionErrorPrefix) + description),
-           P::errorMessage);
+    const std::string text = std::string(recognitionErrorPrefix) + description;
+    assign(errorMessage_, std::optional<std::string>(text), P::errorMessage);
+    // A press refused meanwhile has had its answer: the recognition is over.
+    if (statusNoticeMessage_ == busyNotice) dismissStatusNotice();
+    showDictationNotice(modelsMissing ? modelsMissingTitle : recognitionErrorTitle, description, text);
 }
 
 void AppViewModel::dictationHeardNothing() {
     assign(isTranscribing_, false, P::isTranscribing);
-    c_.overlay.hideHUD();
-    playCue("Basso");
-    assign(statusNoticeMessage_, std::optional<std::string>(std::string(silenceNotice)), P::statusNoticeMessage);
+    reportSilence();
 }
 
 void AppViewModel::completeTranscription(TranscriptionResult result, std::string sourceName,
@@ -126,6 +133,9 @@ void AppViewModel::completeTranscription(TranscriptionResult result, std::string
     Delivery delivery;
     delivery.sessionID = activeTranscriptionSessionID_;
     assign(isTranscribing_, false, P::isTranscribing);
+    // A press refused while this ran has had its answer: the result is in.
+    if (statusNoticeMessage_ == busyNotice) dismissStatusNotice();
+    clearDictationNotice();
     assign(currentResult_, std::optional<TranscriptionResult>(result), P::currentResult);
     assign(currentSourceName_, sourceName, P::currentSourceName);
     assign(lastMirkAutoReplaceSummary_, std::optional<std::string>(), P::lastMirkAutoReplaceSummary);

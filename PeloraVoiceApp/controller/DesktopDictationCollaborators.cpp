@@ -90,6 +90,9 @@ public:
         panel_.showCompleted(std::move(text), latencyMs, rtfx, std::move(outcomeSummary), isDirectInsert,
                              std::move(reinsertBadge));
     }
+    void showNotice(std::string title, std::string detail) override {
+        panel_.showNotice(std::move(title), std::move(detail));
+    }
     void hideHUD() override { panel_.hideHUD(); }
     void setActionHandlers(std::function<void()> onReinsertRequested,
                            std::function<void(const std::string&)> onCopyRequested) override {

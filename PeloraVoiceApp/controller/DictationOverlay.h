@@ -18,6 +18,9 @@ public:
     // went straight into the target (the pill then hides sooner).
     virtual void showCompleted(std::string text, double latencyMs, double rtfx, std::string outcomeSummary,
                                bool isDirectInsert, std::string reinsertBadge) = 0;
+    // Why a dictation gives no text (a refused press, a failed start, silence, an error):
+    // a short title and the detail under it, until it hides itself.
+    virtual void showNotice(std::string title, std::string detail) = 0;
     virtual void hideHUD() = 0;
     // The pill's reinsert and copy buttons (main thread); empty handlers detach.
     virtual void setActionHandlers(std::function<void()> onReinsertRequested,

@@ -309,6 +309,28 @@ void HUDFloatingView::relayout() {
                                  l.reinsert.height());
         x += spacing;
         l.close = itemAt(x, 20, 20, centreY);
+    } else if (const auto* n = mode.as<HUDMode::Notice>()) {
+        const QFont titleFont = pillFont(12, QFont::DemiBold);
+        const QFont detailFont = pillFont(10, QFont::Medium);
+        // Long details (a folder's path, a sound server's message) are cut in the pill; the
+        // window's banner holds them whole.
+        l.titleText = QFontMetricsF(titleFont).elidedText(q(n->title), Qt::ElideRight, noticeMaxWidth);
+        l.detailText = QFontMetricsF(detailFont).elidedText(q(n->detail), Qt::ElideMiddle, noticeMaxWidth);
+        const double titleWidth = advance(titleFont, l.titleText);
+        const double detailWidth = l.detailText.isEmpty() ? 0 : advance(detailFont, l.detailText);
+        const double columnWidth = std::max(titleWidth, detailWidth);
+        double columnHeight = lineHeight(titleFont);
+        if (!l.detailText.isEmpty())
+            columnHeight += 1 + lineHeight(detailFont);
+        contentHeight = columnHeight;
+        const double total = 2 * padH + columnWidth;
+        l.capsule = QRectF((width() - total) / 2, centreY - (contentHeight + 2 * padV) / 2, total,
+                           contentHeight + 2 * padV);
+        const double x = l.capsule.left() + padH;
+        const double top = centreY - columnHeight / 2;
+        l.title = QRectF(x, top, titleWidth, lineHeight(titleFont));
+        if (!l.detailText.isEmpty())
+            l.detail = QRectF(x, l.title.bottom() + 1, detailWidth, lineHeight(detailFont));
     }
 
     layout_ = l;
@@ -423,6 +445,15 @@ void HUDFloatingView::paintEvent(QPaintEvent* event) {
         painter.drawEllipse(l.close);
         SymbolIcon::paint(painter, l.close.adjusted(5, 5, -5, -5), QStringLiteral("xmark"),
                           UITheme::withOpacity(Qt::white, 0.55));
+    } else if (mode.as<HUDMode::Notice>()) {
+        painter.setPen(Qt::white);
+        painter.setFont(pillFont(12, QFont::DemiBold));
+        painter.drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter, l.titleText);
+        if (!l.detail.isEmpty()) {
+            painter.setPen(UITheme::withOpacity(UITheme::Ocean::cyan, 0.9));
+            painter.setFont(pillFont(10, QFont::Medium));
+            painter.drawText(l.detail, Qt::AlignLeft | Qt::AlignVCenter, l.detailText);
+        }
     }
 }
 

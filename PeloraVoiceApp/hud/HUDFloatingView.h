@@ -33,11 +33,15 @@ public:
         QRectF symbol, summary, latency, result, reinsert, reinsertSymbol, reinsertLabel, close;
         QString symbolName;
         QColor outcomeColour;
+        // notice (its title sits in `title`)
+        QRectF detail;
+        QString titleText, detailText;
         // texts as drawn (elided where they must fit)
         QString timeText, targetText, summaryText, latencyText, resultText, reinsertText, tooltip;
     };
 
     static constexpr double resultMaxWidth = 230;
+    static constexpr double noticeMaxWidth = 460;
     static constexpr double outerPadding = 8;
 
     explicit HUDFloatingView(HUDStateModel& model, QWidget* parent = nullptr);

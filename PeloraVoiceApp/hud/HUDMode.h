@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-// What the overlay shows: one of four cases with its payload, compared by value.
+// What the overlay shows: one of its cases with its payload, compared by value.
 class HUDMode {
 public:
     struct Recording {
@@ -31,13 +31,20 @@ public:
     struct Hidden {
         bool operator==(const Hidden&) const = default;
     };
-    using Value = std::variant<Recording, Transcribing, Completed, Hidden>;
+    // Why a dictation gives no text: a short title and the detail under it.
+    struct Notice {
+        std::string title;
+        std::string detail;
+        bool operator==(const Notice&) const = default;
+    };
+    using Value = std::variant<Recording, Transcribing, Completed, Hidden, Notice>;
 
     HUDMode() : value_(Hidden{}) {}
     HUDMode(Recording v) : value_(std::move(v)) {}
     HUDMode(Transcribing v) : value_(std::move(v)) {}
     HUDMode(Completed v) : value_(std::move(v)) {}
     HUDMode(Hidden v) : value_(v) {}
+    HUDMode(Notice v) : value_(std::move(v)) {}
 
     const Value& value() const { return value_; }
     template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }

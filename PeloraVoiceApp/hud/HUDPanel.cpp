@@ -88,6 +88,10 @@ void HUDPanel::showCompleted(std::string text, double latencyMs, double rtfx, st
                               std::move(reinsertBadge));
 }
 
+void HUDPanel::showNotice(std::string title, std::string detail) {
+    presenter_->showNotice(std::move(title), std::move(detail));
+}
+
 void HUDPanel::hideHUD() { presenter_->hideHUD(); }
 
 void HUDPanel::prepareFirstShow(int step) {

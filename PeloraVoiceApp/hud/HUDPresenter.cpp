@@ -47,6 +47,25 @@ void HUDPresenter::showCompleted(std::string text, double latencyMs, double rtfx
                                          [this] { hideHUD(); });
 }
 
+void HUDPresenter::showNotice(std::string title, std::string detail) {
+    autoHideTask_.cancel();
+    window_.setIgnoresMouseEvents(true);
+    const HUDMode before = stateModel_.mode();
+    const bool wasTranscribing = before.as<HUDMode::Transcribing>() != nullptr;
+    stateModel_.setMode(HUDMode::Notice{std::move(title), std::move(detail)});
+    if (!window_.isOnScreen())
+        place();
+    window_.orderFront();
+    autoHideTask_ = scheduler_.postAfter(otherHideDelay, [this, before, wasTranscribing] {
+        if (!wasTranscribing) {
+            hideHUD();
+            return;
+        }
+        stateModel_.setMode(before);
+        window_.orderFront();
+    });
+}
+
 void HUDPresenter::hideHUD() {
     autoHideTask_.cancel();
     window_.setIgnoresMouseEvents(true);

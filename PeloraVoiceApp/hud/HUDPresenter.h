@@ -33,6 +33,10 @@ public:
     void showTranscribing(std::string engineBadge, std::optional<std::string> targetAppName);
     void showCompleted(std::string text, double latencyMs, double rtfx, std::string outcomeSummary,
                        bool isDirectInsert, std::string reinsertBadge);
+    // Why a dictation gives no text. It goes after `otherHideDelay`; a notice shown over the
+    // transcribing state (a press refused while recognition runs) goes back to that state
+    // instead, as the recognition it stands for is still running.
+    void showNotice(std::string title, std::string detail);
     void hideHUD();
 
     bool hasPendingAutoHide() const { return autoHideTask_.isHeld(); }

@@ -79,7 +79,8 @@ MenuBarExtra::MenuBarExtra(AppViewModelQtAdapter& vm, Handlers handlers, QObject
                         &AppViewModelQtAdapter::engineStatusTextChanged, &AppViewModelQtAdapter::pushToTalkEnabledChanged,
                         &AppViewModelQtAdapter::autoPasteEnabledChanged,
                         &AppViewModelQtAdapter::speechModelMissingMessageChanged,
-                        &AppViewModelQtAdapter::permissionHealthChanged})
+                        &AppViewModelQtAdapter::permissionHealthChanged,
+                        &AppViewModelQtAdapter::dictationNoticeChanged})
         connect(&vm_, signal, this, &MenuBarExtra::sync);
     sync();
 }

@@ -36,6 +36,8 @@ QString modeLabel(EngineMode mode) {
 }
 
 QString statusLine(const AppViewModel& vm) {
+    // Why the latest dictation gave no text, while the window says so too.
+    if (const auto& notice = vm.dictationNotice()) return QString::fromStdString(notice->title);
     // Without a speech model the Japanese modes cannot work, whatever else loaded.
     if (vm.speechModelMissingMessage()) return QStringLiteral("○ 日本語音声モデルが未インストールです");
     if (vm.isMicrophoneUnavailable()) return QStringLiteral("○ ") + qs(AppViewModel::microphoneUnavailableStatus);

@@ -24,7 +24,7 @@ const char* const publishedNames[] = {
     "allowExternalMirkTransmission", "sendFocusedContextToMirk", "isMirkAPIKeyConfigured",
     "isOnDeviceFoundationModelAvailable", "isRunningPlaygroundMirk", "inputOptions", "customVocabulary",
     "playgroundInput", "playgroundOutput", "playgroundAppliedRules", "currentResult", "currentSourceName", "history",
-    "speechModelMissingMessage", "fileTranscriptionProgress",
+    "speechModelMissingMessage", "fileTranscriptionProgress", "dictationNotice",
 };
 
 class AdapterFixture : public ControllerFixture {

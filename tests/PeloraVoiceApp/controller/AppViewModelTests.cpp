@@ -423,7 +423,7 @@ TEST_F(ControllerFixture, MicrophoneStartFailureReturnsToIdleWithTheError) {
         EXPECT_FALSE(vm.isRecording());
         EXPECT_FALSE(vm.isHandsFreeLocked());
         EXPECT_EQ(pushToTalk.resets, resetsBefore + 1);
-        EXPECT_EQ(overlay.lastMode(), "hidden");
+        EXPECT_EQ(overlay.lastMode(), "notice");
         EXPECT_EQ(vm.errorMessage(), "マイクの開始に失敗しました: 入力デバイスがありません");
         EXPECT_EQ(cues.played, sound ? std::vector<std::string>{"Basso"} : std::vector<std::string>{});
         EXPECT_EQ(scheduler.pendingTimerCount(), monitorTimers);
@@ -547,10 +547,11 @@ TEST_F(ControllerFixture, StopKeepsOnlyLongEnoughAudibleRecordings) {
         float value;
         bool transcribed;
         bool silent;
+        bool tooShort = false;
     };
     const Row rows[] = {
-        {"empty", 0, 0.5f, false, false},
-        {"just under 0.18 s", 2879, 0.5f, false, false},
+        {"empty", 0, 0.5f, false, false, true},
+        {"just under 0.18 s", 2879, 0.5f, false, false, true},
         {"0.18 s of zeros", 2880, 0.0f, false, true},
         {"just under the silence threshold", 4000, 0.000099f, false, true},
         {"at the silence threshold", 4000, 0.0001f, true, false},
@@ -574,8 +575,13 @@ TEST_F(ControllerFixture, StopKeepsOnlyLongEnoughAudibleRecordings) {
             EXPECT_EQ(vm.audioLevel(), 0.0f);
             EXPECT_EQ(vm.isTranscribing(), row.transcribed);
             EXPECT_EQ(transcription.jobs.size(), row.transcribed ? 1u : 0u);
-            EXPECT_EQ(overlay.lastMode(), row.transcribed ? "transcribing" : "hidden");
-            EXPECT_EQ(vm.statusNoticeMessage(), row.silent ? std::optional<std::string>(silenceText) : std::nullopt);
+            // Whatever is not transcribed says why at once.
+            EXPECT_EQ(overlay.lastMode(), row.transcribed ? "transcribing" : "notice");
+            const std::optional<std::string> notice =
+                row.silent     ? std::optional<std::string>(silenceText)
+                : row.tooShort ? std::optional<std::string>(std::string(AppViewModel::tooShortNotice))
+                               : std::nullopt;
+            EXPECT_EQ(vm.statusNoticeMessage(), notice);
             const bool basso = row.silent && sound;
             EXPECT_EQ(cues.played, basso ? std::vector<std::string>{"Basso"} : std::vector<std::string>{});
             EXPECT_EQ(vm.errorMessage(), std::nullopt);

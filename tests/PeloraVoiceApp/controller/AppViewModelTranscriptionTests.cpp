@@ -435,7 +435,7 @@ TEST_F(TranscriptionFixture, AnEngineErrorEndsTheDictationWithTheBanner) {
             dictate();
             finishWork();
             EXPECT_FALSE(vm.isTranscribing());
-            EXPECT_EQ(overlay.lastMode(), "hidden");
+            EXPECT_EQ(overlay.lastMode(), "notice");
             ASSERT_TRUE(vm.errorMessage());
             EXPECT_EQ(vm.errorMessage()->rfind(row.message, 0), 0u) << *vm.errorMessage();
             EXPECT_GT(vm.errorMessage()->size(), std::string("音声認識エラー: ").size());
@@ -457,6 +457,135 @@ TEST_F(TranscriptionFixture, AnEngineErrorEndsTheDictationWithTheBanner) {
             EXPECT_EQ(vm.history().size(), historyBefore.size() + 1);
         }
     }
+}
+
+// ---- every way a press ends ----
+
+// What the user can see after one press of the key: the overlay at once, the window's text,
+// and the tray's status line. No press ends in nothing.
+TEST_F(TranscriptionFixture, EveryPressEndsInAVisibleTrueText) {
+    enum class Window { none, error, notice };
+    struct Row {
+        const char* name;
+        std::function<void(AppViewModel&)> arrange;  // before the press
+        std::function<void(AppViewModel&)> press;    // the press, the release and the work after them
+        std::string overlayMode;
+        std::string headline;  // the completed pill's summary or the notice's title
+        std::string detailStart;  // the start of the notice's second line
+        Window window;
+        std::string windowTextStart;
+        bool trayTitle;  // the tray's status line says the headline
+    };
+    const auto pressAndFinish = [this](AppViewModel&) {
+        dictate();
+        finishWork();
+    };
+    const std::string searchedFolders = "EG2モデルが見つかりません: ";
+    const Row rows[] = {
+        {"inserted", [](AppViewModel&) {}, pressAndFinish, "completed", "✅ Editor に直接挿入 (AX)", "",
+         Window::none, "", false},
+        {"copied, automatic insertion off", [](AppViewModel& vm) { vm.setAutoPasteEnabled(false); }, pressAndFinish,
+         "completed", copied, "", Window::none, "", false},
+        {"target gone",
+         [this](AppViewModel&) {
+             paster.outcome = TextInjectionOutcome::copiedToClipboardFallback("Editor を前面に切り替えられませんでした");
+         },
+         pressAndFinish, "completed", "📋 コピー済み (Editor を前面に切り替えられませんでした)", "", Window::none, "", false},
+        {"silence", [this](AppViewModel&) { recorder.samples.assign(8000, 0.0f); }, pressAndFinish, "notice",
+         "🔇 音声が検出されませんでした", "マイクのミュート設定", Window::notice,
+         "マイクから音声信号が検出されませんでした（無音）。", true},
+        {"too short", [this](AppViewModel&) { recorder.samples.assign(1000, 0.3f); }, pressAndFinish, "notice",
+         "⏱ 短すぎて聞き取れませんでした", "キーを押したまま話し", Window::notice, "録音が短すぎたため", true},
+        {"no model for the English-only mode",
+         [this](AppViewModel& vm) {
+             engine->transcriberHasEG2 = false;
+             vm.setEngineMode(EngineMode::pureEG2English);
+         },
+         pressAndFinish, "notice", "⚠️ 英語モデル (EG2) が見つかりません", searchedFolders, Window::error,
+         "音声認識エラー: " + searchedFolders, true},
+        {"no microphone", [this](AppViewModel&) { recorder.startFailure = "使用できるマイクがありません"; },
+         pressAndFinish, "notice", "🎙 マイクを開始できませんでした", "使用できるマイクがありません", Window::error,
+         "マイクの開始に失敗しました: 使用できるマイクがありません", true},
+        {"busy with the previous dictation", [this](AppViewModel&) { dictate(); },
+         [this](AppViewModel&) { dictate(); }, "notice", "⏳ 前の音声を認識中です", "終わってから", Window::notice,
+         "前の文字起こしが終わっていないため", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine = std::make_shared<FakeEngine>();
+        paster = {};
+        recorder.samples = std::vector<float>(16000, 0.25f);
+        recorder.startFailure.reset();
+        overlay.calls.clear();
+        AppViewModel& vm = makeWatched();
+        // The settings document outlives each controller: back to the defaults.
+        vm.setAutoPasteEnabled(true);
+        vm.setEngineMode(EngineMode::hybridJaEn);
+        row.arrange(vm);
+        const std::size_t shownBefore = overlay.calls.size();
+        row.press(vm);
+
+        ASSERT_GT(overlay.calls.size(), shownBefore) << "the overlay said nothing";
+        const FakeOverlay::Shown& shown = overlay.calls.back();
+        EXPECT_EQ(shown.mode, row.overlayMode);
+        EXPECT_EQ(shown.summary, row.headline);
+        if (row.overlayMode == "notice") {
+            EXPECT_EQ(shown.text.rfind(row.detailStart, 0), 0u) << shown.text;
+        }
+        const auto& windowText = row.window == Window::error    ? vm.errorMessage()
+                                 : row.window == Window::notice ? vm.statusNoticeMessage()
+                                                                : std::optional<std::string>();
+        if (row.window == Window::none) {
+            EXPECT_EQ(vm.errorMessage(), std::nullopt);
+            EXPECT_EQ(vm.statusNoticeMessage(), std::nullopt);
+        } else {
+            ASSERT_TRUE(windowText);
+            EXPECT_EQ(windowText->rfind(row.windowTextStart, 0), 0u) << *windowText;
+        }
+        if (row.trayTitle) {
+            ASSERT_TRUE(vm.dictationNotice());
+            EXPECT_EQ(vm.dictationNotice()->title, row.headline);
+            EXPECT_EQ(vm.dictationNotice()->windowText, *windowText);
+        } else {
+            EXPECT_EQ(vm.dictationNotice(), std::nullopt);
+        }
+    }
+}
+
+TEST_F(TranscriptionFixture, ANoticeLastsWhileItsReasonDoes) {
+    AppViewModel& vm = makeWatched();
+    // A press refused while the previous dictation is recognised: its notice ends with that
+    // recognition, in the overlay, the window and the tray.
+    dictate();
+    dictate();
+    ASSERT_TRUE(vm.dictationNotice());
+    EXPECT_EQ(vm.statusNoticeMessage(), std::string(AppViewModel::busyNotice));
+    finishWork();
+    EXPECT_EQ(overlay.lastMode(), "completed");
+    EXPECT_EQ(vm.dictationNotice(), std::nullopt);
+    EXPECT_EQ(vm.statusNoticeMessage(), std::nullopt);
+
+    // A silent one: until the next recording starts, or the window's notice is closed.
+    recorder.samples.assign(8000, 0.0f);
+    dictate();
+    ASSERT_TRUE(vm.dictationNotice());
+    recorder.samples.assign(16000, 0.25f);
+    pushToTalk.press();
+    EXPECT_EQ(vm.dictationNotice(), std::nullopt) << "a recording runs: nothing is wrong now";
+    pushToTalk.release();
+    finishWork();
+    recorder.samples.assign(8000, 0.0f);
+    dictate();
+    ASSERT_TRUE(vm.dictationNotice());
+    vm.dismissStatusNotice();
+    EXPECT_EQ(vm.dictationNotice(), std::nullopt);
+
+    // A failed start: until the window's banner goes.
+    recorder.startFailure = "使用できるマイクがありません";
+    pushToTalk.press();
+    ASSERT_TRUE(vm.dictationNotice());
+    vm.dismissErrorMessage();
+    EXPECT_EQ(vm.dictationNotice(), std::nullopt);
 }
 
 // ---- races ----

@@ -148,6 +148,10 @@ struct FakeOverlay : DictationOverlay, Logged {
                          rtfx, std::move(summary), directInsert});
     }
     void hideHUD() override { calls.push_back({.mode = "hidden"}); }
+    // A notice keeps its title in `summary` and its detail in `text`.
+    void showNotice(std::string title, std::string detail) override {
+        calls.push_back({.mode = "notice", .text = std::move(detail), .summary = std::move(title)});
+    }
     void setActionHandlers(std::function<void()> reinsert, std::function<void(const std::string&)> copy) override {
         note(reinsert ? "overlay.setActionHandlers" : "overlay.clearActionHandlers");
         onReinsertRequested = std::move(reinsert);

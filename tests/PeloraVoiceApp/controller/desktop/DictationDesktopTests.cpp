@@ -4,6 +4,8 @@
 // microphone, the text arriving in another application's Qt or GTK field.
 #include "PeloraVoiceApp/controller/AppViewModel.h"
 #include "PeloraVoiceApp/controller/DesktopDictationCollaborators.h"
+#include "PeloraVoiceApp/hud/HUDPanel.h"
+#include "engine/recognition/ModelManager.h"
 #include "tests/PeloraVoiceApp/controller/desktop/ScriptedJapaneseEngine.h"
 #include "engine/recognition/SpeechAnalyzerTranscription.h"
 #include "engine/recognition/SpeechPresenceDetector.h"
@@ -345,6 +347,55 @@ TEST(DictationDesktopTest, RoomNoiseAndAQuickTapEndAsSilenceWhileQuietSpeechIsTy
         }
         EXPECT_EQ(vm->errorMessage(), std::nullopt);
     }
+}
+
+TEST(DictationDesktopTest, WithoutTheEnglishModelsTheReleaseSaysSoInTheOverlayWithNoWindowOpen) {
+    // No main window at all, as when it was closed to the tray: the overlay is all the user
+    // sees, and it must say why no text comes.
+    ensureApplication("dictation-desktop-tests");
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.ok()) << "runs in the private desktop";
+    TempDir dir;
+    std::vector<float> wordSamples;
+    const auto word = aShortWord(dir, wordSamples);
+
+    auto target = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    target.activate();
+    auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"はい"}, 0.0, 10.0);
+    BootedController controller(recognizer);  // its transcriber has no English models
+    auto& vm = controller.vm;
+    vm->setEngineMode(EngineMode::pureEG2English);
+    // The mode is a saved setting: the next test's controller must not start in it.
+    struct ModeBack {
+        AppViewModel& vm;
+        ~ModeBack() { vm.setEngineMode(EngineMode::hybridJaEn); }
+    } modeBack{*vm};
+    ASSERT_TRUE(controller.readyFor(target));
+    HUDPanel* panel = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<HUDPanel*>(widget)) panel = found;
+    ASSERT_NE(panel, nullptr);
+
+    keyboard.set(true);
+    ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 60'000)) << vm->errorMessage().value_or("");
+    ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", word.string()}});
+    ASSERT_TRUE(spinUntil([&] { return !player.running(); }, 30'000)) << "paplay never ended";
+    spinFor(300);
+    keyboard.set(false);
+
+    const auto notice = [&]() -> const HUDMode::Notice* { return panel->stateModel().mode().as<HUDMode::Notice>(); };
+    ASSERT_TRUE(spinUntil([&] { return notice() != nullptr && panel->isVisible(); }, 30'000))
+        << "overlay: " << panel->stateModel().mode().caseName() << "; error: " << vm->errorMessage().value_or("");
+    EXPECT_EQ(notice()->title, "⚠️ 英語モデル (EG2) が見つかりません");
+    // It names the folders this program searched, under the data folder in force.
+    EXPECT_NE(notice()->detail.find(ModelManager::sharedModelsDirectory().string()), std::string::npos)
+        << notice()->detail;
+    EXPECT_NE(notice()->detail.find(ModelManager::legacyModelsDirectory().string()), std::string::npos)
+        << notice()->detail;
+    ASSERT_TRUE(vm->dictationNotice());
+    EXPECT_EQ(vm->dictationNotice()->title, notice()->title);
+    EXPECT_EQ(vm->errorMessage(), "音声認識エラー: " + notice()->detail);
+    EXPECT_EQ(target.field("line"), "");
 }
 
 }  // namespace

@@ -157,6 +157,59 @@ TEST_F(WorkspaceShell, StatusLineTellsReadyJapaneseOnlyAndPreparing) {
     EXPECT_EQ(tray().statusItem()->text(), "○ 準備中...");
 }
 
+// A press that gives no text: the tray's status line and the window say why, the same
+// reason, for as long as the window's text stands.
+TEST_F(WorkspaceShell, TheTrayAndTheWindowSayWhyAPressGaveNoText) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString trayLine;
+        bool error;  // the window's error banner, else its notice line
+    };
+    const Case cases[] = {
+        {"English-only mode without its models",
+         [this] {
+             engine->transcriberHasEG2 = false;
+             model->setEngineMode(EngineMode::pureEG2English);
+         },
+         "⚠️ 英語モデル (EG2) が見つかりません", true},
+        {"no microphone", [this] { recorder.startFailure = "使用できるマイクがありません"; },
+         "🎙 マイクを開始できませんでした", true},
+        {"silence", [this] { recorder.samples.assign(16000, 0.0f); }, "🔇 音声が検出されませんでした", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        engine = std::make_shared<controller_testing::FakeEngine>();
+        recorder.startFailure.reset();
+        recorder.samples.assign(16000, 0.25f);
+        make();
+        c.arrange();
+        app = std::make_unique<PeloraVoiceApp>(*model);
+        app->setQuitHandler([this] { ++quits; });
+        startAndWaitActive();
+        finishBoot();
+        const QString ready = tray().statusItem()->text();
+        pushToTalk.press();
+        pushToTalk.release();
+        settle();
+        EXPECT_EQ(tray().statusItem()->text(), c.trayLine);
+        StatusNoticeLine* line = window().noticeLine();
+        StudioPage& studio = *window().studioPage();
+        if (c.error) {
+            ASSERT_TRUE(model->errorMessage());
+            EXPECT_TRUE(studio.errorBanner()->isVisible());
+            EXPECT_EQ(studio.errorText()->text().toStdString(), *model->errorMessage());
+            QTest::mouseClick(studio.errorCloseButton(), Qt::LeftButton);
+        } else {
+            ASSERT_TRUE(model->statusNoticeMessage());
+            EXPECT_TRUE(line->isVisible());
+            QTest::mouseClick(line->closeButton(), Qt::LeftButton);
+        }
+        EXPECT_EQ(tray().statusItem()->text(), ready) << "closed in the window, gone from the tray";
+    }
+}
+
 const char* const noMicrophoneTitle =
     "使用できるマイクがありません。マイクをつなぐか、サウンド設定で録音できる入力を選んでください";
 
