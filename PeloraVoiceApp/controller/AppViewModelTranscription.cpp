@@ -177,6 +177,8 @@ void AppViewModel::finishDelivery(Delivery delivery, std::function<void()> done)
         summary = delivery.outcome->summaryBadge();
         directInsert = delivery.outcome->isDirectInsert();
     } else {
+        // The output card shows the outcome of the result it shows: this one was inserted nowhere.
+        assign(lastInjectionOutcome_, std::optional<TextInjectionOutcome>(), P::lastInjectionOutcome);
         // Only a text actually left on the clipboard is reported as copied.
         const bool copied = copyToClipboardOnComplete_ && !result.text.empty();
         if (copied) c_.paster.copyOnly(result.text);

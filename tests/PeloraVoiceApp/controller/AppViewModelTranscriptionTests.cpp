@@ -292,6 +292,45 @@ TEST_F(TranscriptionFixture, CompletionDeliversByTheSettings) {
     }
 }
 
+// The output card shows `lastInjectionOutcome` under the current result: after a result that
+// went into no field, no earlier insertion may stand there as if it were this one's.
+TEST_F(TranscriptionFixture, TheOutcomeShownIsTheLatestResults) {
+    struct Row {
+        const char* name;
+        std::function<void(AppViewModel&)> next;
+    };
+    const Row rows[] = {
+        {"a file",
+         [](AppViewModel& vm) {
+             vm.completeTranscription(resultWithText("ファイル"), "memo.wav", std::nullopt, std::nullopt, false);
+         }},
+        {"a dictation with automatic insertion off",
+         [this](AppViewModel& vm) {
+             vm.setAutoPasteEnabled(false);
+             dictate();
+             finishWork();
+         }},
+        {"a dictation that found nothing",
+         [this](AppViewModel&) {
+             engine->speech->text = "";
+             dictate();
+             finishWork();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine = std::make_shared<FakeEngine>();
+        paster = {};
+        AppViewModel& vm = makeWatched();
+        vm.setAutoPasteEnabled(true);  // the settings document outlives each controller
+        dictate();
+        finishWork();
+        ASSERT_EQ(vm.lastInjectionOutcome(), paster.outcome);
+        row.next(vm);
+        EXPECT_EQ(vm.lastInjectionOutcome(), std::nullopt);
+    }
+}
+
 TEST_F(TranscriptionFixture, AnEmptyResultKeepsTheEarlierTextForReinsertion) {
     AppViewModel& vm = makeWatched();
     vm.completeTranscription(resultWithText("一回目"), "a", std::nullopt, std::nullopt, true);

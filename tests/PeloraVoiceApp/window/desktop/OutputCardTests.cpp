@@ -9,6 +9,7 @@
 #include "PeloraVoiceApp/window/StudioPage.h"
 #include "PeloraVoiceApp/window/TimestampListModel.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/TempDir.h"
 
 #include <QLabel>
 #include <QListView>
@@ -163,6 +164,42 @@ TEST_F(OutputCardResults, FooterIconFollowsTheOutcomeAndEmptyResultsSayNothingWa
     if (model->currentResult()->words.empty()) {
         EXPECT_TRUE(card().noTimestamps()->isVisible());
         EXPECT_EQ(card().noTimestamps()->text(), "タイムスタンプ情報がありません");
+    }
+}
+
+TEST_F(OutputCardResults, TheFooterTellsOnlyTheShownResultsOutcome) {
+    pelora::testing::TempDir folder;
+    const std::filesystem::path file = folder / "memo.wav";
+    pelora::testing::runChecked({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=f=300:sample_rate=16000:d=1", file.string()});
+    const auto inserted = TextInjectionOutcome::injectedViaAX("Editor");
+    struct Case {
+        const char* what;
+        std::function<void()> next;  // a result that went into no field
+    };
+    const Case cases[] = {
+        {"a file",
+         [&] {
+             vm().transcribeAudioFile(QString::fromStdString(file.string()));
+             settle();
+             ASSERT_EQ(model->currentSourceName(), "memo.wav");
+         }},
+        {"a dictation with automatic insertion off",
+         [&] {
+             vm().setAutoPasteEnabled(false);
+             dictate("明日は雨です。");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vm().setAutoPasteEnabled(true);
+        paster.outcome = inserted;
+        dictate("今日は晴れです。");
+        ASSERT_TRUE(card().outcomeText()->isVisible());
+        ASSERT_EQ(card().outcomeText()->text(), qs(inserted.summaryBadge()));
+        c.next();
+        EXPECT_FALSE(card().outcomeText()->isVisible()) << card().outcomeText()->text().toStdString();
+        EXPECT_FALSE(card().outcomeIcon()->isVisible());
     }
 }
 
