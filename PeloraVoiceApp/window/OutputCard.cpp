@@ -406,6 +406,9 @@ void OutputCard::placeStatus() {
     // What the header row holds besides the status: its margins, the tabs, the buttons and
     // the spacing between the four.
     const int others = 32 + tabs_->width() + reinsert_->sizeHint().width() + copy_->sizeHint().width() + 3 * 12;
+    // The status's layout keeps the size the busy row had until the main loop lays that row
+    // out again: a progress text that just grew would be judged by the old one, and cut.
+    busy_->updateGeometry();
     const bool fits = width() - others >= status_->sizeHint().width();
     const bool inHeader = headerRow_->indexOf(status_) >= 0;
     if (fits == inHeader) return;

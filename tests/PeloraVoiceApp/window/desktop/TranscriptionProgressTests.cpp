@@ -120,6 +120,47 @@ TEST_F(TranscriptionProgressStatus, RecognitionShowsItsPercentOrTheIndicatorWhen
     scheduler.runPosted();
 }
 
+TEST_F(TranscriptionProgressStatus, AFileStartedWhileAResultIsShownShowsItsWholeProgress) {
+    const fs::path file = toneFile(folder.path(), 3);
+    // A result first: its timing holds the status slot.
+    model->toggleManualRecording();
+    model->toggleManualRecording();
+    workers.runAll();
+    scheduler.runPosted();
+    ASSERT_TRUE(model->currentResult().has_value());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(card().timingLabel()->isVisible());
+
+    // Then a file, each of its progress texts as the user sees it once the window has laid
+    // itself out: whole, not cut to its first characters.
+    struct Seen {
+        QString text;
+        int shownWidth;
+        int neededWidth;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+        scheduler.advance(std::chrono::milliseconds(100));
+        spinFor(50);
+        QLabel* text = card().busyText();
+        seen.push_back({text->text(), text->width(), text->sizeHint().width()});
+    };
+    stepped->recognizer->fractions = {0.17, 1.0};
+    stepped->recognizer->afterEach = [&](double) { look(); };
+    vm().transcribeAudioFile(QString::fromStdString(file.string()));
+    look();
+    workers.runAll();
+    scheduler.runPosted();
+    workers.runAll();
+    scheduler.runPosted();
+    ASSERT_GE(seen.size(), 3u);
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.text.toStdString());
+        EXPECT_TRUE(s.text.startsWith(QStringLiteral("文字起こし中...")));
+        EXPECT_GE(s.shownWidth, s.neededWidth) << "the label is narrower than its text";
+    }
+}
+
 // The window over real workers and the Qt main loop, so that the decoder's fraction of a long
 // ffmpeg-made file shows while it is read.
 class TranscriptionProgressWhileReading : public ControllerFixture {
