@@ -196,6 +196,10 @@ public:
         "✓ サウンドサーバーに再接続し、音声取得が有効になりました！";
     static constexpr std::string_view microphoneResetPendingNotice =
         "マイクへの接続をやり直しました。サウンドサーバーと入力デバイスを確認してください。";
+    // The desktop could not open `folder` (no file manager, or the folder could not be
+    // made): the notice line names it, so that the user can go there another way.
+    void folderCouldNotBeOpened(const std::filesystem::path& folder);
+    static std::string folderNotOpenedNotice(const std::filesystem::path& folder);
     // The window's "閉じる" on the error banner and on the notice line.
     void dismissErrorMessage();
     void dismissStatusNotice();

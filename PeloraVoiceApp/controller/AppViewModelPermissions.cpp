@@ -13,6 +13,14 @@ void AppViewModel::setStatusNotice(std::string_view text) {
     assign(statusNoticeMessage_, std::optional<std::string>(std::string(text)), P::statusNoticeMessage);
 }
 
+std::string AppViewModel::folderNotOpenedNotice(const std::filesystem::path& folder) {
+    return "フォルダを開けませんでした。次のフォルダをファイルマネージャーなどで開いてください: " + folder.string();
+}
+
+void AppViewModel::folderCouldNotBeOpened(const std::filesystem::path& folder) {
+    setStatusNotice(folderNotOpenedNotice(folder));
+}
+
 void AppViewModel::clearMicrophoneError() {
     if (errorMessage_ && errorMessage_->find("マイク") != std::string::npos)
         assign(errorMessage_, std::optional<std::string>(), P::errorMessage);

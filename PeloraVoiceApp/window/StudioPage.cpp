@@ -150,7 +150,7 @@ StudioPage::StudioPage(AppViewModelQtAdapter& vm, WorkspaceViewState& state, QWi
         speechModelFolder_ = new QPushButton(QStringLiteral("フォルダを開く"), speechModelBanner_);
         speechModelFolder_->setFont(style::font(11));
         row->addWidget(speechModelFolder_);
-        connect(speechModelFolder_, &QPushButton::clicked, this, [] { workspace_operations::openSpeechModelFolder(); });
+        connect(speechModelFolder_, &QPushButton::clicked, this, [this] { workspace_operations::openSpeechModelFolder(vm_); });
         speechModelRecheck_ = new QPushButton(QStringLiteral("再確認"), speechModelBanner_);
         speechModelRecheck_->setFont(style::font(11));
         row->addWidget(speechModelRecheck_);

@@ -52,15 +52,19 @@ void dismissStatusNotice(AppViewModelQtAdapter& vm) { vm.dismissStatusNotice(); 
 
 void bootEngine(AppViewModelQtAdapter& vm) { vm.bootEngine(); }
 
-bool openSpeechModelFolder() {
+bool openSpeechModelFolder(AppViewModelQtAdapter& vm) {
     const std::filesystem::path folder = JapaneseSpeechAssets::assetDirectory();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
         qWarning() << "PeloraVoice2: cannot make the speech model folder" << folder.c_str() << error.message().c_str();
+        vm.model().folderCouldNotBeOpened(folder);
         return false;
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())));
+    // Without a file manager the desktop only writes a line to standard error.
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())))) return true;
+    vm.model().folderCouldNotBeOpened(folder);
+    return false;
 }
 
 void copyText(const QString& text) {

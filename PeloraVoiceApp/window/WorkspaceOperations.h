@@ -21,8 +21,9 @@ void dismissErrorMessage(AppViewModelQtAdapter& vm);
 void dismissStatusNotice(AppViewModelQtAdapter& vm);
 void bootEngine(AppViewModelQtAdapter& vm);
 // The folder where the Japanese speech model goes: made when missing, then opened in the
-// desktop's file manager. False when it could not be made or opened.
-bool openSpeechModelFolder();
+// desktop's file manager. False when it could not be made or opened; the window's notice
+// line then names the folder.
+bool openSpeechModelFolder(AppViewModelQtAdapter& vm);
 // Puts the text on the clipboard only (the orchestrator's copy, cancelling a pending restore).
 void copyText(const QString& text);
 

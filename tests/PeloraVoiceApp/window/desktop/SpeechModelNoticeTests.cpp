@@ -11,11 +11,13 @@
 #include "PeloraVoiceApp/window/MainWorkspaceView.h"
 #include "PeloraVoiceApp/window/MenuBarExtra.h"
 #include "PeloraVoiceApp/window/SidebarView.h"
+#include "PeloraVoiceApp/window/StatusNoticeLine.h"
 #include "PeloraVoiceApp/window/StudioPage.h"
 #include "engine/recognition/JapaneseSpeechAssets.h"
 #include "engine/recognition/ModelManager.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RerunTest.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TinyWhisperModel.h"
 
@@ -123,6 +125,19 @@ TEST_F(SpeechModelNotice, FirstStartWithoutAModelShowsWhereItGoesAndLooksAgainOn
         ASSERT_EQ(opened.urls.size(), 1);
         EXPECT_EQ(opened.urls.front(), QUrl::fromLocalFile(QString::fromStdString(speechFolder.string())));
     }
+    // No file manager on the desktop (nothing to launch): the notice line names the folder.
+    EXPECT_FALSE(realModel->statusNoticeMessage().has_value());
+    {
+        pelora::testing::TempDir noPrograms;
+        pelora::testing::ScopedEnvironment path("PATH", noPrograms.path().string());
+        pelora::testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+        QTest::mouseClick(page().speechModelFolderButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(realModel->statusNoticeMessage().has_value());
+    EXPECT_NE(realModel->statusNoticeMessage()->find(speechFolder.string()), std::string::npos)
+        << *realModel->statusNoticeMessage();
+    EXPECT_TRUE(app->mainWindow().noticeLine()->isVisible());
+    EXPECT_EQ(app->mainWindow().noticeLine()->textLabel()->text().toStdString(), *realModel->statusNoticeMessage());
 
     // A model copied in, then "再確認": the notice goes, the engine is ready in Japanese mode.
     pelora::testing::writeTinyWhisperModel(speechFolder / "ggml-tiny-random.bin");
