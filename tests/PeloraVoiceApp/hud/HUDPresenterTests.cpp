@@ -167,6 +167,43 @@ TEST_F(HUDPresenterTest, EveryShowOrHideCancelsAPendingAutoHide) {
     }
 }
 
+TEST_F(HUDPresenterTest, ANoticeGoesAfterItsDelayBackToWhatItInterrupted) {
+    struct Case {
+        const char* name;
+        std::function<void(HUDPresenterTest&)> before;
+        std::string after;  // the mode once the notice has gone
+    };
+    const Case cases[] = {
+        {"from hidden, it hides", [](HUDPresenterTest&) {}, "hidden"},
+        {"over a result, it hides", [](HUDPresenterTest& t) { t.complete(true); }, "hidden"},
+        {"over transcribing, which still runs, transcribing comes back",
+         [](HUDPresenterTest& t) { t.presenter.showTranscribing("EG2", std::nullopt); }, "transcribing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before(*this);
+        presenter.showNotice("⏳ 前の音声を認識中です", "終わってから、もう一度キーを押して話してください");
+        const auto* notice = presenter.stateModel().mode().as<HUDMode::Notice>();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->title, "⏳ 前の音声を認識中です");
+        EXPECT_TRUE(window.onScreen);
+        EXPECT_TRUE(window.ignoresMouse) << "a notice lets clicks through";
+        scheduler.advance(HUDPresenter::otherHideDelay - 1ms);
+        EXPECT_TRUE(presenter.stateModel().mode().as<HUDMode::Notice>());
+        scheduler.advance(1ms);
+        EXPECT_STREQ(presenter.stateModel().mode().caseName(), c.after.c_str());
+        EXPECT_EQ(window.onScreen, c.after != "hidden");
+        EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
+        presenter.hideHUD();
+    }
+    // Any later operation wins over the notice's return.
+    presenter.showTranscribing("EG2", std::nullopt);
+    presenter.showNotice("⏳ 前の音声を認識中です", "");
+    complete(false);
+    scheduler.advance(HUDPresenter::otherHideDelay);
+    EXPECT_TRUE(presenter.stateModel().mode().isHidden()) << "the result's own hide, not the notice's return";
+}
+
 TEST_F(HUDPresenterTest, ANewResultRestartsTheWaitWithItsOwnDelay) {
     complete(true);
     scheduler.advance(2s);

@@ -195,6 +195,23 @@ TEST_F(HUDViewTest, TranscribingShowsTheWaveAndTheTargetLine) {
     EXPECT_TRUE(layout().targetLine.isEmpty());
 }
 
+TEST_F(HUDViewTest, ANoticeShowsItsTitleAndItsDetailCutToThePill) {
+    const std::string folders = "EG2モデルが見つかりません: " + std::string(40, 'x') + "/PeloraVoice2/models, " +
+                                std::string(40, 'y') + "/ai.mosvik.eg2demo/models";
+    panel.showNotice("⚠️ 英語モデル (EG2) が見つかりません", folders);
+    EXPECT_EQ(layout().titleText, QStringLiteral("⚠️ 英語モデル (EG2) が見つかりません"));
+    EXPECT_FALSE(layout().title.isEmpty());
+    EXPECT_FALSE(layout().detail.isEmpty());
+    EXPECT_LE(layout().detail.width(), HUDFloatingView::noticeMaxWidth);
+    EXPECT_TRUE(layout().detailText.startsWith(QStringLiteral("EG2モデル"))) << layout().detailText.toStdString();
+    EXPECT_TRUE(layout().detailText.endsWith(QStringLiteral("/models"))) << "cut in the middle, the end kept";
+    EXPECT_TRUE(panel.rect().contains(layout().capsule.toAlignedRect()));
+    EXPECT_FALSE(panel.floatingView()->meter()->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.floatingView()->processingWave()->isVisibleTo(&panel));
+    panel.showNotice("⏱ 短すぎて聞き取れませんでした", "");
+    EXPECT_TRUE(layout().detail.isEmpty());
+}
+
 TEST_F(HUDViewTest, JapaneseTextsHaveRealGlyphs) {
     const struct {
         QFont font;
