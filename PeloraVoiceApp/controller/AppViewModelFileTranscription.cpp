@@ -141,6 +141,8 @@ void AppViewModel::endFileProgress() {
 void AppViewModel::failLongOperation(std::string_view prefix, const std::string& description) {
     endFileProgress();
     assign(isTranscribing_, false, P::isTranscribing);
+    // A press refused while this ran has had its answer: the work is over.
+    if (statusNoticeMessage_ == busyNotice) dismissStatusNotice();
     assign(errorMessage_, std::optional<std::string>(std::string(prefix) + description), P::errorMessage);
 }
 

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <fstream>
 
 using namespace pelora;
 using namespace pelora::controller_testing;
@@ -625,6 +626,22 @@ TEST_F(TranscriptionFixture, ANoticeLastsWhileItsReasonDoes) {
     ASSERT_TRUE(vm.dictationNotice());
     vm.dismissErrorMessage();
     EXPECT_EQ(vm.dictationNotice(), std::nullopt);
+
+    // The same while a file is transcribed, also when that ends in an error.
+    pelora::testing::TempDir folder;
+    const std::filesystem::path file = folder / "memo.wav";
+    std::ofstream(file) << "not really sound";
+    engine->buildFailure = "モデルを読み込めません";
+    AppViewModel& filing = makeWatched();
+    filing.transcribeAudioFile(file);
+    ASSERT_TRUE(filing.isTranscribing());
+    dictate();
+    ASSERT_TRUE(filing.dictationNotice());
+    EXPECT_EQ(filing.dictationNotice()->title, std::string(AppViewModel::busyFileNoticeTitle));
+    finishWork();
+    EXPECT_FALSE(filing.isTranscribing());
+    EXPECT_EQ(filing.dictationNotice(), std::nullopt);
+    EXPECT_EQ(filing.statusNoticeMessage(), std::nullopt);
 }
 
 // ---- races ----
