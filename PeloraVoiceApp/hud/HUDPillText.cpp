@@ -94,6 +94,8 @@ std::string spokenState(const HUDMode& mode) {
             pelora::text::surroundingCharacters(line, {0, 0}, 0, spokenResultLength);
         spoken = outcomeBesideSymbol(c->outcomeSummary) + separator + latency(c->latencyMs, c->rtfx) + separator +
                  line.substr(0, head.end) + (head.end < line.size() ? "…" : "");
+    } else if (const auto* n = mode.as<HUDMode::Notice>()) {
+        spoken = n->detail.empty() ? n->title : n->title + separator + n->detail;
     }
     return spoken;
 }

@@ -155,7 +155,7 @@ TEST_F(TranscriptionFixture, ADictationTheRecogniserHearsNothingInEndsAsSilence)
         if (row.silence) {
             EXPECT_EQ(vm.statusNoticeMessage(), silenceNotice);
             EXPECT_EQ(cues.played, (std::vector<std::string>{"Tink", "Basso"}));
-            EXPECT_EQ(overlay.lastMode(), "hidden");
+            EXPECT_EQ(overlay.lastMode(), "notice");
             EXPECT_EQ(completedOverlay(), nullptr);
             EXPECT_FALSE(vm.currentResult());
             EXPECT_TRUE(vm.history().empty());
@@ -299,6 +299,7 @@ TEST_F(TranscriptionFixture, TheOutcomeShownIsTheLatestResults) {
     struct Row {
         const char* name;
         std::function<void(AppViewModel&)> next;
+        bool keepsTheShownResult = false;
     };
     const Row rows[] = {
         {"a file",
@@ -311,12 +312,15 @@ TEST_F(TranscriptionFixture, TheOutcomeShownIsTheLatestResults) {
              dictate();
              finishWork();
          }},
+        // Heard nothing: it ends as silence and the card keeps showing the earlier result,
+        // whose outcome is still the true one.
         {"a dictation that found nothing",
          [this](AppViewModel&) {
              engine->speech->text = "";
              dictate();
              finishWork();
-         }},
+         },
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -327,8 +331,14 @@ TEST_F(TranscriptionFixture, TheOutcomeShownIsTheLatestResults) {
         dictate();
         finishWork();
         ASSERT_EQ(vm.lastInjectionOutcome(), paster.outcome);
+        const std::optional<TranscriptionResult> shown = vm.currentResult();
         row.next(vm);
-        EXPECT_EQ(vm.lastInjectionOutcome(), std::nullopt);
+        if (row.keepsTheShownResult) {
+            EXPECT_EQ(vm.currentResult()->text, shown->text);
+            EXPECT_EQ(vm.lastInjectionOutcome(), paster.outcome);
+        } else {
+            EXPECT_EQ(vm.lastInjectionOutcome(), std::nullopt);
+        }
     }
 }
 

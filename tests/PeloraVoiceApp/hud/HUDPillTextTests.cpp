@@ -131,6 +131,10 @@ TEST(HUDPillTextTest, SpokenState) {
         {"a result of exactly the length", HUDMode::Completed{longResult.substr(0, HUDPillText::spokenResultLength), 10,
                                                                1, "✓ 文字起こし完了", false, "Alt+Shift+V"},
          "文字起こし完了 · 10ms · 1× · " + std::string(HUDPillText::spokenResultLength, 'a')},
+        {"a notice says why no text comes",
+         HUDMode::Notice{"⏳ 前の音声を認識中です", "終わってから、もう一度キーを押して話してください"},
+         "⏳ 前の音声を認識中です · 終わってから、もう一度キーを押して話してください"},
+        {"a notice without detail", HUDMode::Notice{"🔇 音声が検出されませんでした", ""}, "🔇 音声が検出されませんでした"},
     };
     for (const Case& c : cases) EXPECT_EQ(HUDPillText::spokenState(c.mode), c.spoken) << c.what;
     // Cut between characters, never inside one.

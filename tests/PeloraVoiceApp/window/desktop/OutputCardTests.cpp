@@ -151,9 +151,11 @@ TEST_F(OutputCardResults, FooterIconFollowsTheOutcomeAndEmptyResultsSayNothingWa
         EXPECT_TRUE(card().outcomeIcon()->isVisible());
     }
 
-    // A recognition that found nothing: every tab says so.
-    dictate("");
-    ASSERT_TRUE(model->currentResult()->text.empty());
+    // A recognition that found nothing (a file without words; a dictation that heard nothing
+    // ends as silence instead): every tab says so.
+    model->completeTranscription(TranscriptionResult{}, "empty.wav", std::nullopt, std::nullopt, false);
+    settle();
+    ASSERT_TRUE(model->currentResult() && model->currentResult()->text.empty());
     card().tabs()->setCurrentIndex(0);
     EXPECT_EQ(card().formattedText()->toPlainText(), "(音声が検出されませんでした)");
     card().tabs()->setCurrentIndex(2);
@@ -196,7 +198,7 @@ TEST_F(OutputCardResults, TheFooterTellsOnlyTheShownResultsOutcome) {
         paster.outcome = inserted;
         dictate("今日は晴れです。");
         ASSERT_TRUE(card().outcomeText()->isVisible());
-        ASSERT_EQ(card().outcomeText()->text(), qs(inserted.summaryBadge()));
+        ASSERT_EQ(card().outcomeText()->text(), QString::fromUtf8("Editor に直接挿入 (AX)"));
         c.next();
         EXPECT_FALSE(card().outcomeText()->isVisible()) << card().outcomeText()->text().toStdString();
         EXPECT_FALSE(card().outcomeIcon()->isVisible());
