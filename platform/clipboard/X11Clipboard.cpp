@@ -636,6 +636,26 @@ bool X11Clipboard::waitForFetches(std::uint64_t generation, std::uint64_t count,
     return impl_->fetchChanged.wait_for(lock, timeLimit, [&] { return impl_->fetchesOf(generation) >= count; });
 }
 
+bool X11Clipboard::holdsText(std::uint64_t generation, const std::string& utf8) {
+    if (!impl_->d || generation == 0) return false;
+    return impl_->call([this, generation, &utf8] {
+        Impl& impl = *impl_;
+        // The server's answer, not our own flag: a SelectionClear may still be queued.
+        const Window owner = XGetSelectionOwner(impl.d, impl.CLIPBOARD);
+        if (owner == None) return false;
+        if (owner == impl.win && impl.owning) {
+            if (impl.generation == generation) return true;
+            for (const auto& entry : impl.owned) {
+                if (entry.target == "UTF8_STRING") return entry.bytes == utf8;
+            }
+            return false;
+        }
+        auto reply = impl.convert(impl.CLIPBOARD, impl.UTF8_STRING, Clock::now() + impl.limits.total,
+                                  utf8.size() + 1);
+        return reply && reply->bytes == utf8;
+    });
+}
+
 std::optional<std::string> X11Clipboard::readText() {
     if (!impl_->d) return std::nullopt;
     return impl_->call([this]() -> std::optional<std::string> {

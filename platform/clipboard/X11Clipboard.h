@@ -76,6 +76,11 @@ public:
     // the time is up. True when it has.
     bool waitForFetches(std::uint64_t generation, std::uint64_t count, std::chrono::milliseconds timeLimit) const;
 
+    // Whether the clipboard still carries that write's text: we own it as that generation,
+    // or whoever owns it now offers exactly that text (a clipboard manager that took it
+    // over). False once another client's contents replaced it, or for generation 0.
+    bool holdsText(std::uint64_t generation, const std::string& utf8);
+
     // The current text as a reader would paste it (UTF8_STRING), if any.
     std::optional<std::string> readText();
 

@@ -202,6 +202,50 @@ TEST(X11ClipboardTest, ChangeCountSeesOwnWritesAtOnceAndOtherOwners) {
     EXPECT_TRUE(waitUntil(10s, [&] { return clipboard.readText() == std::optional<std::string>("from another application"); }));
 }
 
+// A copy counts only while the clipboard still carries its text: a later owner with other
+// contents ends it, one that offers the same text (a clipboard manager taking it over)
+// does not, and neither does a later write of ours with the same text.
+TEST(X11ClipboardTest, HoldsTextOnlyWhileTheClipboardCarriesTheWrite) {
+    struct Case {
+        const char* name;
+        std::function<void(X11Clipboard&, const TempDir&, std::vector<std::unique_ptr<ChildProcess>>&)> after;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"still ours", [](X11Clipboard&, const TempDir&, auto&) {}, true},
+        {"another application copied other text",
+         [](X11Clipboard&, const TempDir& dir, auto& owners) {
+             owners.push_back(xclipOwn(dir, "UTF8_STRING", "FIGHTER"));
+         },
+         false},
+        {"another owner offers the same text",
+         [](X11Clipboard&, const TempDir& dir, auto& owners) {
+             owners.push_back(xclipOwn(dir, "UTF8_STRING", "コピーした文"));
+         },
+         true},
+        {"our later write of other text", [](X11Clipboard& c, const TempDir&, auto&) { c.writeText("次の文"); }, false},
+        {"our later write of the same text", [](X11Clipboard& c, const TempDir&, auto&) { c.writeText("コピーした文"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        X11Clipboard clipboard;
+        const auto written = clipboard.writeText("コピーした文");
+        ASSERT_NE(written, 0u);
+        const auto before = clipboard.changeCount();
+        std::vector<std::unique_ptr<ChildProcess>> owners;
+        c.after(clipboard, dir, owners);
+        if (!owners.empty()) {
+            ASSERT_TRUE(waitUntil(20s, [&] { return clipboard.changeCount() > before; }));
+        }
+        EXPECT_EQ(clipboard.holdsText(written, "コピーした文"), c.holds);
+    }
+    X11Clipboard clipboard;
+    EXPECT_FALSE(clipboard.holdsText(0, "")) << "generation 0 is a write that took nothing";
+    EXPECT_FALSE(X11Clipboard(":999").holdsText(1, "x"));
+}
+
 TEST(X11ClipboardTest, SnapshotAndRestoreAreByteExactPerTarget) {
     struct Case {
         std::string target;
