@@ -76,6 +76,7 @@ struct WatchedClipboard final : ClipboardAccess {
     std::uint64_t writeText(const std::string& text) override { return lastWrite = real->writeText(text); }
     std::uint64_t restore(const Snapshot& saved) override { return real->restore(saved); }
     std::uint64_t fetchCount(std::uint64_t generation) override { return real->fetchCount(generation); }
+    bool holds(std::uint64_t generation, const std::string& text) override { return real->holds(generation, text); }
 };
 
 // The application's own wiring: tracker, orchestrator, engine injector, X11 clipboard.

@@ -152,7 +152,9 @@ private:
 
 class PasterAdapter final : public DictationPaster {
 public:
-    void copyOnly(const std::string& text) override { Paster::shared().copyOnly(text); }
+    void copyOnly(const std::string& text, std::function<void(bool)> done) override {
+        Paster::shared().copyOnly(text, std::move(done));
+    }
     void injectIntoFocusedField(std::string text, std::optional<ActiveApplicationSnapshot> targetApp,
                                 bool restoreClipboard, bool allowDuplicates,
                                 std::function<void(TextInjectionOutcome)> done) override {

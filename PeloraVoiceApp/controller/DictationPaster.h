@@ -15,8 +15,9 @@ class DictationPaster {
 public:
     virtual ~DictationPaster() = default;
     // Leaves a non-empty text on the clipboard for the user (cancelling a pending restore);
-    // an empty text changes nothing.
-    virtual void copyOnly(const std::string& text) = 0;
+    // an empty text changes nothing. `done`, when given, learns on the main thread whether
+    // the clipboard still holds the text a moment after the write (false for an empty one).
+    virtual void copyOnly(const std::string& text, std::function<void(bool kept)> done = {}) = 0;
     // Inserts `text` into the field the user was working in (the target captured when the
     // recording started), by whatever route works; never fails: `done` receives the
     // outcome on the main thread, later or at once.

@@ -21,6 +21,9 @@ public:
     virtual std::uint64_t writeText(const std::string& text) = 0;
     virtual std::uint64_t restore(const Snapshot& snapshot) = 0;
     virtual std::uint64_t fetchCount(std::uint64_t generation) = 0;
+    // Whether the clipboard still carries that write's text (ours still, or another owner
+    // offering the same text). May wait on that owner (bounded): off the main thread.
+    virtual bool holds(std::uint64_t generation, const std::string& text) = 0;
     // Called as the application quits: what we own is offered to a running clipboard
     // manager, which keeps it after we are gone.
     virtual bool keepAfterExit() { return false; }

@@ -70,10 +70,41 @@ void Paster::cancelPendingRestore() {
     restorePending_ = false;
 }
 
-void Paster::copyOnly(const std::string& text) {
+void Paster::copyOnly(const std::string& text, std::function<void(bool kept)> done) {
+    if (done) {
+        mainthread::start<bool>(copyKept(text), std::move(done));
+        return;
+    }
     if (text.empty()) return;
     cancelPendingRestore();
     d_.clipboard->writeText(text);
+}
+
+Async<bool> Paster::copyKept(std::string text) {
+    if (text.empty()) co_return false;
+    cancelPendingRestore();
+    const std::uint64_t written = d_.clipboard->writeText(text);
+    co_return co_await stillHeld(written, std::move(text));
+}
+
+Async<bool> Paster::stillHeld(std::uint64_t written, std::string text) {
+    if (written == 0) co_return false;  // the clipboard was not even taken
+    // Taking the clipboard says nothing about keeping it: a client that takes it back
+    // whenever it loses it does so a moment later, and the user would find its text.
+    co_await sleep(copyKeptDelay);
+    auto check = checkHolds(written, std::move(text));
+    co_return co_await check;
+}
+
+Async<Paster::Outcome> Paster::leftOnClipboard(std::string text, Outcome outcome, std::uint64_t written) {
+    const bool kept = written != 0 ? co_await stillHeld(written, std::move(text)) : co_await copyKept(std::move(text));
+    co_return kept ? std::move(outcome) : Outcome::clipboardNotKept();
+}
+
+mainthread::onWorker<bool> Paster::checkHolds(std::uint64_t generation, std::string text) {
+    ClipboardAccess* clipboard = d_.clipboard;
+    return {*d_.scheduler, d_.spawnWorker,
+            [clipboard, generation, text = std::move(text)] { return clipboard->holds(generation, text); }};
 }
 
 mainthread::onWorker<std::optional<std::string>> Paster::postKeys(std::function<void(InjectionBackend&)> keys) {
@@ -166,8 +197,8 @@ Async<Paster::Outcome> Paster::injectIntoFocusedField(std::string text, std::opt
 
     auto target = effectiveTarget(targetApp);
     if (!target) {
-        copyOnly(text);
-        co_return Outcome::copiedToClipboardFallback("入力先アプリが選択されていません");
+        co_return co_await leftOnClipboard(text,
+                                           Outcome::copiedToClipboardFallback("入力先アプリが選択されていません"));
     }
     const std::string label = target->displayLabel();
     const std::int32_t pid = target->processIdentifier;
@@ -185,8 +216,8 @@ Async<Paster::Outcome> Paster::injectIntoFocusedField(std::string text, std::opt
     const bool mayPost = d_.injector->mayPostEvents();
     if (!trusted && !mayPost) {
         d_.injector->requestAccessibility();
-        copyOnly(text);
-        co_return Outcome::copiedToClipboardFallback("アクセシビリティ権限を許可してください");
+        co_return co_await leftOnClipboard(text,
+                                           Outcome::copiedToClipboardFallback("アクセシビリティ権限を許可してください"));
     }
 
     const TextInjectionRoute route = InjectionRoutePolicy::resolve(target->bundleIdentifier, target->appName);
@@ -213,8 +244,7 @@ Async<Paster::Outcome> Paster::injectIntoFocusedField(std::string text, std::opt
         }
     } else if (route == TextInjectionRoute::typingPrimary) {
         if (!isFrontmost(*target)) {
-            copyOnly(text);
-            co_return Outcome::copiedToClipboardFallback(label + notFrontSuffix);
+            co_return co_await leftOnClipboard(text, Outcome::copiedToClipboardFallback(label + notFrontSuffix));
         }
         auto typingErrorJob = postKeys([text](InjectionBackend& keys) { keys.simulateUnicodeTyping(text); });
         auto typingError = co_await typingErrorJob;
@@ -241,8 +271,7 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
         saved = co_await job;
     }
     if (!isFrontmost(target)) {
-        copyOnly(text);
-        co_return Outcome::copiedToClipboardFallback(label + notFrontSuffix);
+        co_return co_await leftOnClipboard(text, Outcome::copiedToClipboardFallback(label + notFrontSuffix));
     }
 
     if (text.find('\n') == std::string::npos) {
@@ -250,10 +279,22 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
         // Refused before the text was written: the clipboard still holds what the user had,
         // so the outcome must not say the text was copied.
         if (!lastChunkWritten_) co_return Outcome::skipped(label + notFrontSuffix);
+        // The chunk is the whole text: already on the clipboard, it is not written again.
+        if (!outcome.isDirectInsert()) co_return co_await leftOnClipboard(text, outcome, lastChunkGeneration_);
+        const std::uint64_t awaited = lastChunkAwaitsFetch_;
         auto changeCount = d_.clipboard->changeCount();
-        if (outcome.isDirectInsert() && restoreClipboard) {
+        // A menu paste or Control+V inserts only when the target fetches the text: a window
+        // whose focus is on no field takes the keys or the item and reads nothing.
+        if (awaited != 0) {
+            const bool fetched = co_await waitForFetch(awaited, lineFetchLimit);
+            if (!fetched) {
+                co_return co_await leftOnClipboard(
+                    text, Outcome::copiedToClipboardFallback(label + notFetchedSuffix), awaited);
+            }
+        }
+        if (restoreClipboard) {
             cancelPendingRestore();
-            if (!saved.empty()) scheduleRestore(changeCount, std::move(saved), lastChunkAwaitsFetch_);
+            if (!saved.empty()) scheduleRestore(changeCount, std::move(saved), awaited);
         }
         co_return outcome;
     }
@@ -262,14 +303,12 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
     Outcome running = Outcome::injectedViaCommandV(label);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!isFrontmost(target)) {
-            copyOnly(text);
-            co_return Outcome::copiedToClipboardFallback(label + focusMovedSuffix);
+            co_return co_await leftOnClipboard(text, Outcome::copiedToClipboardFallback(label + focusMovedSuffix));
         }
         if (!lines[i].empty()) {
             Outcome outcome = co_await pasteChunk(lines[i], target, allowDuplicates);
             if (!outcome.isDirectInsert()) {
-                copyOnly(text);
-                co_return outcome;
+                co_return co_await leftOnClipboard(text, outcome);
             }
             running = outcome;
             // The next write replaces this line: the target fetches it first, or its paste
@@ -278,22 +317,20 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
             if (lastChunkAwaitsFetch_ != 0) {
                 const bool fetched = co_await waitForFetch(lastChunkAwaitsFetch_, lineFetchLimit);
                 if (!fetched) {
-                    copyOnly(text);
-                    co_return Outcome::copiedToClipboardFallback(label + notFetchedSuffix);
+                    co_return co_await leftOnClipboard(text,
+                                                       Outcome::copiedToClipboardFallback(label + notFetchedSuffix));
                 }
             }
             co_await sleep(45ms);
         }
         if (i + 1 < lines.size()) {
             if (!isFrontmost(target)) {
-                copyOnly(text);
-                co_return Outcome::copiedToClipboardFallback(label + focusMovedSuffix);
+                co_return co_await leftOnClipboard(text, Outcome::copiedToClipboardFallback(label + focusMovedSuffix));
             }
             auto keyErrorJob = postKeys([](InjectionBackend& keys) { keys.simulateShiftReturnKey(); });
             auto keyError = co_await keyErrorJob;
             if (keyError) {
-                copyOnly(text);
-                co_return Outcome::copiedToClipboardFallback(*keyError);
+                co_return co_await leftOnClipboard(text, Outcome::copiedToClipboardFallback(*keyError));
             }
             co_await sleep(35ms);
         }
@@ -312,10 +349,12 @@ Async<Paster::Outcome> Paster::pasteChunk(std::string chunk, Snapshot target, bo
     const std::string label = target.displayLabel();
     const std::int32_t pid = target.processIdentifier;
     lastChunkWritten_ = false;
+    lastChunkGeneration_ = 0;
     lastChunkAwaitsFetch_ = 0;
     if (!isFrontmost(target)) co_return Outcome::copiedToClipboardFallback(label + notFrontSuffix);
     const std::uint64_t written = d_.clipboard->writeText(chunk);
     lastChunkWritten_ = true;
+    lastChunkGeneration_ = written;
     co_await sleep(50ms);
     if (!isFrontmost(target)) co_return Outcome::copiedToClipboardFallback(label + focusMovedSuffix);
 

@@ -48,6 +48,9 @@ public:
     // clipboard; the restore goes ahead once its bound is out.
     static constexpr auto lineFetchLimit = std::chrono::milliseconds(3000);
     static constexpr auto restoreFetchLimit = std::chrono::milliseconds(3000);
+    // A copy counts once the clipboard still holds the text this long after the write: a
+    // client that takes the clipboard back whenever it loses it has done so by then.
+    static constexpr auto copyKeptDelay = std::chrono::milliseconds(250);
 
     explicit Paster(Dependencies dependencies);
     ~Paster();
@@ -70,7 +73,10 @@ public:
                                 bool restoreClipboard, std::function<void(bool)> done);
 
     // Leaves a non-empty text on the clipboard for the user; cancels a pending restore.
-    void copyOnly(const std::string& text);
+    // `done` (on the main thread, after `copyKeptDelay`) learns whether the clipboard still
+    // holds it; false for an empty text, which changes nothing.
+    void copyOnly(const std::string& text, std::function<void(bool kept)> done = {});
+    mainthread::Async<bool> copyKept(std::string text);
 
     bool hasFocusedInternalEditableTextView() const;
     bool isInjecting() const { return isInjecting_; }
@@ -81,11 +87,17 @@ private:
     mainthread::Async<Outcome> pasteViaClipboard(std::string text, Snapshot target, bool restoreClipboard,
                                                  bool allowDuplicates);
     mainthread::Async<Outcome> pasteChunk(std::string chunk, Snapshot target, bool allowDuplicates);
+    // The text on the clipboard (copied now, or already there as the write `written`), and
+    // `outcome` when the clipboard keeps it; otherwise an outcome that says it was not kept,
+    // never one that says it was copied.
+    mainthread::Async<Outcome> leftOnClipboard(std::string text, Outcome outcome, std::uint64_t written = 0);
+    mainthread::Async<bool> stillHeld(std::uint64_t written, std::string text);
     mainthread::Async<bool> waitForFetch(std::uint64_t write, std::chrono::milliseconds limit);
     mainthread::Async<int> restoreLater(std::uint64_t generation, std::uint64_t changeCount,
                                         ClipboardAccess::Snapshot snapshot, std::uint64_t awaitedWrite);
     // Awaiters: await them as named locals, never as temporaries.
     mainthread::onWorker<ClipboardAccess::Snapshot> takeSnapshot();
+    mainthread::onWorker<bool> checkHolds(std::uint64_t generation, std::string text);
     mainthread::onWorker<std::optional<std::string>> postKeys(std::function<void(InjectionBackend&)> keys);
     // `awaitedWrite`: the clipboard generation the target must fetch first (0: none).
     void scheduleRestore(std::uint64_t changeCount, ClipboardAccess::Snapshot snapshot, std::uint64_t awaitedWrite);
@@ -103,8 +115,10 @@ private:
     // The pending restore: a generation that cancelling moves on.
     std::uint64_t restoreGeneration_ = 0;
     bool restorePending_ = false;
-    // The last chunk: whether it reached the clipboard, and the clipboard generation its
-    // paste makes the target fetch (menu paste, Control+V; 0 when typed or inserted).
+    // The last chunk: whether it reached the clipboard (as which generation), and the
+    // generation its paste makes the target fetch (menu paste, Control+V; 0 when typed or
+    // inserted).
     bool lastChunkWritten_ = false;
+    std::uint64_t lastChunkGeneration_ = 0;
     std::uint64_t lastChunkAwaitsFetch_ = 0;
 };

@@ -9,6 +9,9 @@ public:
     std::uint64_t writeText(const std::string& text) override { return clipboard_.writeText(text); }
     std::uint64_t restore(const Snapshot& snapshot) override { return clipboard_.restore(snapshot); }
     std::uint64_t fetchCount(std::uint64_t generation) override { return clipboard_.fetchCount(generation); }
+    bool holds(std::uint64_t generation, const std::string& text) override {
+        return clipboard_.holdsText(generation, text);
+    }
     bool keepAfterExit() override { return clipboard_.saveToClipboardManager(); }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pelora {
 
@@ -35,6 +36,12 @@ public:
         return {Case::copiedToClipboardFallback, std::move(reason)};
     }
     static TextInjectionOutcome skipped(std::string reason) { return {Case::skipped, std::move(reason)}; }
+
+    // The text was to be left on the clipboard, but the clipboard did not keep it (another
+    // client took it back, or it could not be taken): neither inserted nor copied.
+    static constexpr std::string_view clipboardNotKeptReason = "クリップボードにテキストを保持できませんでした";
+    static TextInjectionOutcome clipboardNotKept() { return skipped(std::string(clipboardNotKeptReason)); }
+    bool isClipboardNotKept() const { return case_ == Case::skipped && payload_ == clipboardNotKeptReason; }
 
     Case outcomeCase() const { return case_; }
     const std::string& payload() const { return payload_; }

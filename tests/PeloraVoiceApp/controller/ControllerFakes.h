@@ -277,7 +277,11 @@ struct RecordingListener : AppViewModelListener {
 
 struct FakePaster : DictationPaster {
     std::vector<std::string> copied;
-    void copyOnly(const std::string& text) override { copied.push_back(text); }
+    bool copyKept = true;  // whether the clipboard keeps each copy (another client may take it back)
+    void copyOnly(const std::string& text, std::function<void(bool)> done) override {
+        copied.push_back(text);
+        if (done) done(copyKept && !text.empty());
+    }
 
     struct Insertion {
         std::string text;

@@ -96,6 +96,9 @@ struct FakeClipboard final : ClipboardAccess {
     std::uint64_t generation = 0;
     std::map<std::uint64_t, std::uint64_t> fetches;  // by the generation they carried
     int snapshots = 0;
+    // Another client that takes the clipboard back this long after each of our writes.
+    std::optional<std::chrono::milliseconds> fighterAfter;
+    std::vector<MainThreadScheduler::Task> fights;
     explicit FakeClipboard(Desktop& d) : desktop(d) {}
 
     std::uint64_t changeCount() override { return changes; }
@@ -107,6 +110,9 @@ struct FakeClipboard final : ClipboardAccess {
         desktop.note("clipboard " + t);
         text = t;
         ++changes;
+        if (fighterAfter) {
+            fights.push_back(desktop.scheduler.postAfter(*fighterAfter, [this] { copiedElsewhere("FIGHTER"); }));
+        }
         return ++generation;
     }
     std::uint64_t restore(const Snapshot& s) override {
@@ -116,6 +122,9 @@ struct FakeClipboard final : ClipboardAccess {
         return ++generation;
     }
     std::uint64_t fetchCount(std::uint64_t g) override { return fetches[g]; }
+    bool holds(std::uint64_t g, const std::string& t) override {
+        return g != 0 && text == t;
+    }
     // The target fetches what the clipboard holds now.
     void fetch() { ++fetches[generation]; }
     // Another application copies something.
@@ -162,6 +171,7 @@ struct Bench {
     std::unique_ptr<Paster> paster;
 
     Bench() {
+        injector.onPaste = [this] { clipboard.fetch(); };  // a target that reads its paste at once
         paster = std::make_unique<Paster>(Paster::Dependencies{
             &desktop.scheduler, &injector, &clipboard, &front, [this] { return lastExternal; },
             [this] { return ownViewFocused; },
@@ -395,48 +405,193 @@ TEST(PasterTest, FocusLeavingMidPasteStopsWithTheWholeTextOnTheClipboard) {
 TEST(PasterTest, RestoreTable) {
     struct Case {
         const char* name;
-        std::function<void(Bench&)> afterPaste;
-        std::chrono::milliseconds fetchAfter;  // when the target fetches the pasted text
-        std::chrono::milliseconds wait;
+        std::function<void(Bench&)> atPaste;       // right after the menu paste
+        std::function<void(Bench&)> afterOutcome;  // once the outcome is in
+        std::chrono::milliseconds fetchAfter;      // when the target fetches the pasted text, after the paste
+        std::chrono::milliseconds wait;            // after the paste
         std::string clipboard;
     };
+    const auto nothing = [](Bench&) {};
     const Case cases[] = {
-        {"restored 0.65 s after a prompt fetch", [](Bench&) {}, 0ms, 700ms, "(restored) <b>earlier</b>"},
-        {"not before 0.65 s", [](Bench&) {}, 0ms, 600ms, "スラック"},
-        {"a slow target: restored only after its fetch", [](Bench&) {}, 1500ms, 1400ms, "スラック"},
-        {"a slow target: then restored", [](Bench&) {}, 1500ms, 1600ms, "(restored) <b>earlier</b>"},
-        {"a target that never fetches: restored after 3 s", [](Bench&) {}, 10s, 3100ms, "(restored) <b>earlier</b>"},
+        {"restored 0.65 s after a prompt fetch", nothing, nothing, 0ms, 700ms, "(restored) <b>earlier</b>"},
+        {"not before 0.65 s", nothing, nothing, 0ms, 600ms, "スラック"},
+        {"a slow target: not restored before its fetch and 0.65 s", nothing, nothing, 1500ms, 2000ms, "スラック"},
+        {"a slow target: then restored", nothing, nothing, 1500ms, 2250ms, "(restored) <b>earlier</b>"},
+        {"a target that never fetches: the text stays, never restored", nothing, nothing, 10s, 4s, "スラック"},
         // Only a fetch of the pasted write itself counts.
-        {"a late fetch of an earlier write is not the paste's",
-         [](Bench& b) { ++b.clipboard.fetches[b.clipboard.generation - 1]; }, 1500ms, 1400ms, "スラック"},
-        {"another application copied meanwhile", [](Bench& b) { b.clipboard.copiedElsewhere("他のコピー"); }, 0ms, 1s,
-         "他のコピー"},
-        {"copyOnly cancels", [](Bench& b) { b.paster->copyOnly("コピーだけ"); }, 0ms, 1s, "コピーだけ"},
-        {"copyOnly of an empty text cancels nothing", [](Bench& b) { b.paster->copyOnly(""); }, 0ms, 1s,
+        {"a fetch of an earlier write is not the paste's",
+         [](Bench& b) { ++b.clipboard.fetches[b.clipboard.generation - 1]; }, nothing, 1500ms, 2000ms, "スラック"},
+        {"another application copied meanwhile", nothing,
+         [](Bench& b) { b.clipboard.copiedElsewhere("他のコピー"); }, 0ms, 1s, "他のコピー"},
+        {"another application copied while the paste waited for its fetch",
+         [](Bench& b) { b.clipboard.copiedElsewhere("他のコピー"); }, nothing, 500ms, 2s, "他のコピー"},
+        {"copyOnly cancels", nothing, [](Bench& b) { b.paster->copyOnly("コピーだけ"); }, 0ms, 1s, "コピーだけ"},
+        {"copyOnly of an empty text cancels nothing", nothing, [](Bench& b) { b.paster->copyOnly(""); }, 0ms, 1s,
          "(restored) <b>earlier</b>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench;
         bench.front.front = slack;
-        bool fetchPending = false;
-        bench.injector.onPaste = [&] { fetchPending = true; };
+        std::optional<std::chrono::nanoseconds> pastedAt;
+        bool atPasteDone = false, fetched = false, afterOutcomeDone = false;
+        bench.injector.onPaste = [&] { pastedAt = bench.desktop.scheduler.now(); };
         std::optional<Outcome> outcome;
         bench.paster->injectIntoFocusedField("スラック", slack, true, false, [&](Outcome o) { outcome = o; });
-        auto start = bench.desktop.scheduler.now();
-        while (!outcome) bench.advance(5ms);
-        auto pastedAt = bench.desktop.scheduler.now();
-        c.afterPaste(bench);
-        while (bench.desktop.scheduler.now() - pastedAt < c.wait) {
-            if (fetchPending && bench.desktop.scheduler.now() - pastedAt >= c.fetchAfter) {
+        for (int step = 0; step < 4000 && !(pastedAt && bench.desktop.scheduler.now() - *pastedAt >= c.wait); ++step) {
+            if (pastedAt && !atPasteDone) {
+                atPasteDone = true;
+                c.atPaste(bench);
+            }
+            if (pastedAt && !fetched && bench.desktop.scheduler.now() - *pastedAt >= c.fetchAfter) {
+                fetched = true;
                 bench.clipboard.fetch();
-                fetchPending = false;
+            }
+            if (outcome && !afterOutcomeDone) {
+                afterOutcomeDone = true;
+                c.afterOutcome(bench);
             }
             bench.advance(5ms);
         }
-        (void)start;
+        ASSERT_TRUE(outcome.has_value());
         EXPECT_EQ(bench.clipboard.text, c.clipboard);
     }
+}
+
+// A menu paste or Control+V is only a request: the target inserts when it fetches the text
+// from the clipboard. One that never does (its focus on a button, say) inserted nothing: the
+// outcome says so after the bound, and the text stays on the clipboard for a paste by hand.
+TEST(PasterTest, APasteTheTargetNeverReadsIsNotAnInsertion) {
+    struct Case {
+        const char* name;
+        bool menuPaste;  // false: Control+V
+        std::optional<std::chrono::milliseconds> fetchAfter;
+        Outcome expected;
+        std::chrono::milliseconds reportedAfter;  // at least, after the call
+        std::string clipboardLater;                // 4 s after the outcome
+    };
+    const std::string notRead = "Slack が貼り付けを読み取りませんでした";
+    const Case cases[] = {
+        {"menu paste read at once", true, 0ms, Outcome::injectedViaMenuPaste("Slack"), 0ms,
+         "(restored) <b>earlier</b>"},
+        {"menu paste read 1.5 s late", true, 1500ms, Outcome::injectedViaMenuPaste("Slack"), 1500ms,
+         "(restored) <b>earlier</b>"},
+        {"Control+V read at once", false, 0ms, Outcome::injectedViaCommandV("Slack"), 0ms, "(restored) <b>earlier</b>"},
+        {"menu paste never read", true, std::nullopt, Outcome::copiedToClipboardFallback(notRead),
+         Paster::lineFetchLimit, "スラック"},
+        {"Control+V never read", false, std::nullopt, Outcome::copiedToClipboardFallback(notRead),
+         Paster::lineFetchLimit, "スラック"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bench.front.front = slack;
+        bench.injector.menuPaste = c.menuPaste;
+        std::optional<std::chrono::nanoseconds> pastedAt;
+        bench.injector.onPaste = [&] { pastedAt = bench.desktop.scheduler.now(); };
+        std::optional<Outcome> outcome;
+        const auto start = bench.desktop.scheduler.now();
+        bench.paster->injectIntoFocusedField("スラック", slack, true, false, [&](Outcome o) { outcome = o; });
+        for (int step = 0; step < 2000 && !outcome; ++step) {
+            if (pastedAt && c.fetchAfter && bench.desktop.scheduler.now() - *pastedAt >= *c.fetchAfter) {
+                bench.clipboard.fetch();
+                pastedAt.reset();
+            }
+            bench.advance(5ms);
+        }
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(*outcome, c.expected) << outcome->summaryBadge();
+        const auto took = bench.desktop.scheduler.now() - start;
+        EXPECT_GE(took, c.reportedAfter);
+        EXPECT_LT(took, c.reportedAfter + 500ms) << "reported promptly once the fetch came or the bound ran out";
+        EXPECT_EQ(bench.clipboard.text, "スラック");
+        bench.advance(4s);
+        EXPECT_EQ(bench.clipboard.text, c.clipboardLater);
+        EXPECT_FALSE(bench.paster->isInjecting());
+    }
+}
+
+// Every outcome that says the text was left on the clipboard holds only while it is there:
+// with another client taking the clipboard back after each write, each such exit says the
+// clipboard did not keep it, and a copy that the clipboard keeps is still reported.
+TEST(PasterTest, ACopyTheClipboardDoesNotKeepIsNeverReportedAsCopied) {
+    struct Case {
+        const char* name;
+        std::function<void(Bench&)> setUp;
+        std::string text;
+        std::optional<ActiveApplicationSnapshot> target;
+    };
+    const Case cases[] = {
+        {"no effective target", [](Bench& b) { b.front.front = self; }, "宛先なし", std::nullopt},
+        {"neither accessibility nor key posting",
+         [](Bench& b) { b.injector.trusted = false; b.injector.mayPost = false; }, "権限なし", editor},
+        {"typing route, target never comes to the front", [](Bench& b) { b.front.activationWorks = false; }, "端末",
+         terminal},
+        {"a menu paste never read",
+         [](Bench& b) {
+             b.front.front = slack;
+             b.injector.onPaste = nullptr;
+         },
+         "読まれない", slack},
+        {"every paste route failed",
+         [](Bench& b) {
+             b.front.front = slack;
+             b.injector.menuPaste = false;
+             b.injector.commandVError = TextInjectionError::postEventNotPermitted();
+             b.injector.typingError = TextInjectionError::injectionFailed("typing");
+             b.injector.axResults = {TextInjectionError::noActiveTextField()};
+         },
+         "全滅", slack},
+        {"focus moved in a multi-line paste",
+         [](Bench& b) {
+             b.front.front = slack;
+             b.injector.onPaste = [&b] {
+                 b.clipboard.fetch();
+                 b.front.front = other;
+             };
+         },
+         "一行目\n二行目", slack},
+    };
+    for (const auto& fighterAfter : {0ms, 200ms}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", taken back after " + std::to_string(fighterAfter.count()) + " ms");
+            Bench bench;
+            c.setUp(bench);
+            bench.clipboard.fighterAfter = fighterAfter;
+            Outcome outcome = bench.insert(c.text, c.target, true);
+            EXPECT_EQ(outcome, Outcome::clipboardNotKept()) << outcome.summaryBadge();
+            EXPECT_EQ(bench.clipboard.text, "FIGHTER");
+            EXPECT_FALSE(bench.paster->isInjecting());
+        }
+    }
+
+    struct CopyCase {
+        const char* name;
+        std::string text;
+        std::optional<std::chrono::milliseconds> fighterAfter;
+        bool kept;
+    };
+    const CopyCase copies[] = {
+        {"kept", "コピー", std::nullopt, true},
+        {"taken back at once", "コピー", 0ms, false},
+        {"taken back 200 ms later", "コピー", 200ms, false},
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bench.clipboard.fighterAfter = c.fighterAfter;
+        std::optional<bool> kept;
+        bench.paster->copyOnly(c.text, [&](bool k) { kept = k; });
+        bench.advance(Paster::copyKeptDelay - 10ms);
+        EXPECT_FALSE(kept.has_value()) << "answered only once another client had its moment";
+        bench.advance(20ms);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(*kept, c.kept);
+    }
+    Bench bench;
+    std::optional<bool> kept;
+    bench.paster->copyOnly("", [&](bool k) { kept = k; });
+    EXPECT_EQ(kept, false) << "an empty text is never copied, and says so at once";
 }
 
 TEST(PasterTest, MultiLinePasteWaitsForEachLineToBeFetched) {
@@ -455,7 +610,7 @@ TEST(PasterTest, MultiLinePasteWaitsForEachLineToBeFetched) {
     EXPECT_EQ(bench.clipboard.text, "B");
     // B is never fetched: its paste may still come, and gets the whole text, never the old
     // clipboard; the outcome says it was left there.
-    bench.advance(3s);
+    bench.advance(3s + Paster::copyKeptDelay);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, Outcome::copiedToClipboardFallback("Slack が貼り付けを読み取りませんでした"));
     EXPECT_EQ(bench.clipboard.text, "A\nB");

@@ -1,7 +1,8 @@
 // pelora-qt-target: a Qt 6 Widgets window that GUI tests put text into.
 //
 // Fields (object names): "line" (QLineEdit with a placeholder), "rich" (QTextEdit holding
-// a bold word), "readonly" (read-only QLineEdit), "secret" (password QLineEdit).
+// a bold word), "readonly" (read-only QLineEdit), "secret" (password QLineEdit), and a push
+// button "button" that takes the focus but no text.
 // Menu bar: an Edit menu holding, in order, a disabled "Paste" on Ctrl+V, "Paste and
 // Match Style" on Ctrl+Shift+V, a submenu "Transform", then the enabled "Paste" on
 // Ctrl+V; an item that is triggered pastes the clipboard into the focused field and is
@@ -10,7 +11,8 @@
 //
 // Options:
 //   --window-title TEXT     window title (default "Pelora Qt Target"; Qt itself takes --title)
-//   --focus FIELD           line | rich | readonly | secret (default line)
+//   --focus FIELD           line | rich | readonly | secret | button (default line); "button"
+//                           is a push button ("OK") of the window, so a paste has no field
 //   --line TEXT             initial text of "line"
 //   --rich-html HTML        initial content of "rich" (default: plain, a bold word, plain)
 //   --rich-file PATH        initial content of "rich": the plain UTF-8 text of a file, then a
@@ -50,6 +52,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextBlock>
@@ -170,8 +173,12 @@ public:
         secret_->setAccessibleName("secret");
         secret_->setEchoMode(QLineEdit::Password);
         secret_->setText("hunter2");
+        button_ = new QPushButton(QStringLiteral("OK"), central);
+        button_->setObjectName("button");
+        button_->setAccessibleName("button");
         for (QWidget* w : {static_cast<QWidget*>(line_), static_cast<QWidget*>(rich_),
-                           static_cast<QWidget*>(readOnly_), static_cast<QWidget*>(secret_)}) {
+                           static_cast<QWidget*>(readOnly_), static_cast<QWidget*>(secret_),
+                           static_cast<QWidget*>(button_)}) {
             layout->addWidget(w);
         }
         if (args.contains("--keys-only")) {
@@ -305,6 +312,7 @@ private:
         else if (focus == "readonly") target = readOnly_;
         else if (focus == "secret") target = secret_;
         else if (focus == "keysonly" && keysOnly_) target = keysOnly_;
+        else if (focus == "button") target = button_;
         setFocusTarget(target);
 
         const QString cursor = option(args, "--cursor");
@@ -332,6 +340,7 @@ private:
     QLineEdit* readOnly_ = nullptr;
     QLineEdit* secret_ = nullptr;
     QLineEdit* keysOnly_ = nullptr;
+    QPushButton* button_ = nullptr;
     int pasteDelay_ = 0;
     QJsonArray triggered_;
 };

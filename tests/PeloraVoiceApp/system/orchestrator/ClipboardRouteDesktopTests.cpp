@@ -199,6 +199,82 @@ TEST(ClipboardRouteDesktopTest, AMultiLinePasteNeverPastesTheOldClipboard) {
     }
 }
 
+// A window whose focus is on a button takes the menu paste and reads nothing. That is no
+// insertion: the outcome says the target did not read the paste, once the bound for its
+// fetch is out, and the text stays on the clipboard for a paste by hand (no restore).
+TEST(ClipboardRouteDesktopTest, APasteIntoAWindowWithoutAFocusedFieldIsNotAnInsertion) {
+    struct Case {
+        const char* name;
+        std::string programName;
+    };
+    const Case cases[] = {
+        {"the accessibility insert fails first", ""},
+        {"an application pasted into at once", "slack"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Delivery delivery;
+        auto app = TargetApplication::qt({{"--focus", "button"}, {}, c.programName});
+        app.activate();
+        auto target = delivery.frontSnapshot(app.pid());
+        auto owner = xclipOwn(dir, "UTF8_STRING", "既存");
+        ASSERT_TRUE(clipboardHolds("UTF8_STRING", "既存"));
+        Outcome outcome = delivery.insert("読まれない", target, true);
+        EXPECT_EQ(outcome, Outcome::copiedToClipboardFallback(target.displayLabel() + " が貼り付けを読み取りませんでした"))
+            << outcome.summaryBadge();
+        const auto state = app.state();
+        EXPECT_NE(state.value("triggered", nlohmann::json::array()).dump().find("\"paste\""), std::string::npos)
+            << "the Paste item was pressed: " << state.dump();
+        EXPECT_EQ(state.value("focus", std::string()), "button");
+        EXPECT_EQ(app.field("line"), "");
+        EXPECT_TRUE(clipboardHolds("UTF8_STRING", "読まれない"));
+        EXPECT_FALSE(delivery.paster->hasPendingClipboardRestore());
+        // Past every bound of a restore: the text is still there to paste by hand.
+        spinFor(4s);
+        EXPECT_TRUE(clipboardHolds("UTF8_STRING", "読まれない", 0ms));
+        owner->stop();
+    }
+}
+
+namespace {
+
+// Another client that takes the clipboard back whenever it loses it.
+std::unique_ptr<pelora::testing::ChildProcess> clipboardFighter() {
+    return std::make_unique<pelora::testing::ChildProcess>(pelora::testing::ChildProcess::Options{
+        {"bash", "-c", "while :; do echo FIGHTER | xclip -selection clipboard -i -quiet; done"}, {}, "/dev/null"});
+}
+
+}  // namespace
+
+// With a client that takes the clipboard back, nothing says "copied": neither a copy of its
+// own nor an insertion that ends with the text left on the clipboard. Once that client is
+// gone, a copy is kept and said to be.
+TEST(ClipboardRouteDesktopTest, ACopyAnotherClientTakesBackIsNeverReportedAsCopied) {
+    Delivery delivery;
+    auto fighter = clipboardFighter();
+    ASSERT_TRUE(clipboardHolds("UTF8_STRING", "FIGHTER\n"));
+
+    std::optional<bool> kept;
+    delivery.paster->copyOnly("コピーしたい", [&](bool k) { kept = k; });
+    ASSERT_TRUE(spin([&] { return kept.has_value(); }));
+    EXPECT_FALSE(*kept);
+
+    auto app = TargetApplication::qt({{"--focus", "button"}, {}, "slack"});
+    app.activate();
+    auto target = delivery.frontSnapshot(app.pid());
+    Outcome outcome = delivery.insert("取り返される", target, false);
+    EXPECT_EQ(outcome, Outcome::clipboardNotKept()) << outcome.summaryBadge();
+    EXPECT_EQ(outcome.summaryBadge(), "⏭ スキップ (クリップボードにテキストを保持できませんでした)");
+
+    fighter->stop();
+    kept.reset();
+    delivery.paster->copyOnly("コピーしたい", [&](bool k) { kept = k; });
+    ASSERT_TRUE(spin([&] { return kept.has_value(); }));
+    EXPECT_TRUE(*kept);
+    EXPECT_TRUE(clipboardHolds("UTF8_STRING", "コピーしたい"));
+}
+
 namespace {
 
 // The real clipboard, whose snapshot first brings another window to the front: the user
@@ -215,6 +291,7 @@ struct SwitchingDuringSnapshot final : ClipboardAccess {
     std::uint64_t writeText(const std::string& text) override { return real.writeText(text); }
     std::uint64_t restore(const Snapshot& saved) override { return real.restore(saved); }
     std::uint64_t fetchCount(std::uint64_t generation) override { return real.fetchCount(generation); }
+    bool holds(std::uint64_t generation, const std::string& text) override { return real.holds(generation, text); }
 };
 
 }  // namespace
