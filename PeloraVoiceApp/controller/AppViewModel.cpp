@@ -401,6 +401,12 @@ void AppViewModel::stopRecordingAndTranscribe(bool triggerAutoPaste) {
     runTranscription(std::move(job));
 }
 
+void AppViewModel::copyWasNotKept() {
+    playCue("Basso");
+    assign(errorMessage_, std::optional<std::string>(std::string(TextInjectionOutcome::clipboardNotKeptReason)),
+           P::errorMessage);
+}
+
 void AppViewModel::dismissErrorMessage() { assign(errorMessage_, std::optional<std::string>{}, P::errorMessage); }
 
 void AppViewModel::dismissStatusNotice() {

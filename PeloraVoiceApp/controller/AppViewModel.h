@@ -203,6 +203,9 @@ public:
     // The window's "閉じる" on the error banner and on the notice line.
     void dismissErrorMessage();
     void dismissStatusNotice();
+    // The output card's copy action found that the clipboard did not keep its text (another
+    // client took it back): the error sound, and the error says so.
+    void copyWasNotKept();
 
     // ---- Settings: persistence, the vocabulary and the API key, the playground ----
     // Writes the whole settings document from the current values (every settings setter
@@ -373,6 +376,7 @@ public:
     static constexpr std::string_view recognitionErrorPrefix = "音声認識エラー: ";
     static constexpr std::string_view copiedToClipboardSummary = "📋 クリップボードにコピー完了";
     static constexpr std::string_view transcriptionCompletedSummary = "✓ 文字起こし完了";
+    static constexpr std::string_view clipboardNotKeptSummary = "⚠️ クリップボードにテキストを保持できませんでした";
     static constexpr std::string_view permissionRefusedText =
         "使用できるマイクがありません。マイクをつなぐかサウンド設定で入力を選び直し、直らない場合は権限設定の「サウンドサーバーに再接続して再確認」を押してください。";
 
@@ -474,6 +478,7 @@ private:
         std::string historyEntryID;
         std::chrono::system_clock::time_point historyCreatedAt;
         std::optional<TextInjectionOutcome> outcome;  // none when nothing was inserted
+        std::optional<bool> copyKept;                 // once a copy without insertion was checked
     };
     void finishDelivery(Delivery delivery, std::function<void()> done);
     HistoryEntry addHistoryEntry(const TranscriptionResult& result, const std::string& sourceName,

@@ -82,15 +82,15 @@ void AppViewModel::continueMirkAutoReplacePass(const ContextualPassRequest& requ
         pendingRecordingRequestID_ || !enableMirkContextCorrection_ || !enableHomophoneReranking_)
         return finish();
 
-    auto show = [this, weak = liveness(), request, corrected, annotations = replacement.annotations, isCancelled,
-                 done](bool applied) mutable {
-        // (Called at once or after the in-place fix; `this` is checked through `weak` first.)
+    // (Called at once or after the in-place fix and the copy; `this` is checked through
+    // `weak` first.) `kept`: the clipboard holds the corrected text, or none was asked.
+    auto present = [this, weak = liveness(), request, corrected, annotations = replacement.annotations, isCancelled,
+                    done](bool applied, bool kept) mutable {
         if (!weak.lock()) return;
         if (activeTranscriptionSessionID_ != request.sessionID || isCancelled() || isRecording_ || isTranscribing_) {
             if (done) done();
             return;
         }
-        if (copyToClipboardOnComplete_) c_.paster.copyOnly(corrected.text);
         assign(currentResult_, std::optional<TranscriptionResult>(corrected), P::currentResult);
         assign(lastTranscribedText_, corrected.text, P::lastTranscribedText);
         assign(lastMirkAutoReplaceSummary_, std::optional<std::string>(joined(annotations, " / ")),
@@ -106,10 +106,23 @@ void AppViewModel::continueMirkAutoReplacePass(const ContextualPassRequest& requ
                 summary = request.insertionOutcome->summaryBadge();
             }
         }
+        // Not in the field and not on the clipboard: no summary may say it was delivered.
+        if (!kept && !applied && !request.insertedDirectly) summary = clipboardNotKeptSummary;
         const auto& telemetry = corrected.telemetry;
         c_.overlay.showCompleted(corrected.text, telemetry.totalProcessingMs, telemetry.rtfx(), summary,
                                  applied || request.insertedDirectly, reinsertBadge());
         if (done) done();
+    };
+    auto show = [this, weak = liveness(), request, corrected, isCancelled, done,
+                 present = std::move(present)](bool applied) mutable {
+        if (!weak.lock()) return;
+        if (activeTranscriptionSessionID_ != request.sessionID || isCancelled() || isRecording_ || isTranscribing_) {
+            if (done) done();
+            return;
+        }
+        if (!copyToClipboardOnComplete_) return present(applied, true);
+        c_.paster.copyOnly(corrected.text,
+                           [present = std::move(present), applied](bool kept) mutable { present(applied, kept); });
     };
 
     if (request.triggerAutoPaste && autoPasteEnabled_ && request.insertedDirectly) {

@@ -71,7 +71,9 @@ void AppViewModel::performReinsertSpecificText(std::string text, bool fromMainWi
 void AppViewModel::finishReinsert(const std::string& text, const TextInjectionOutcome& outcome) {
     assign(lastInjectionOutcome_, std::optional<TextInjectionOutcome>(outcome), P::lastInjectionOutcome);
     refreshPermissions();
-    if (outcome.outcomeCase() == TextInjectionOutcome::Case::skipped) return;
+    // A text that could be neither inserted nor kept on the clipboard is shown all the same:
+    // the user must learn that it is only in the history and behind the reinsert key.
+    if (outcome.outcomeCase() == TextInjectionOutcome::Case::skipped && !outcome.isClipboardNotKept()) return;
     assign(lastTranscribedText_, text, P::lastTranscribedText);
     const bool direct = outcome.isDirectInsert();
     playCue(direct ? "Pop" : "Basso");

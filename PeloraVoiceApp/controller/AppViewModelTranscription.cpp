@@ -179,10 +179,22 @@ void AppViewModel::finishDelivery(Delivery delivery, std::function<void()> done)
     } else {
         // The output card shows the outcome of the result it shows: this one was inserted nowhere.
         assign(lastInjectionOutcome_, std::optional<TextInjectionOutcome>(), P::lastInjectionOutcome);
-        // Only a text actually left on the clipboard is reported as copied.
-        const bool copied = copyToClipboardOnComplete_ && !result.text.empty();
-        if (copied) c_.paster.copyOnly(result.text);
-        summary = copied ? copiedToClipboardSummary : transcriptionCompletedSummary;
+        // Only a text the clipboard still holds is reported as copied.
+        const bool copy = copyToClipboardOnComplete_ && !result.text.empty();
+        if (copy && !delivery.copyKept) {
+            const Liveness weak = liveness();
+            const std::string text = result.text;
+            c_.paster.copyOnly(text, [weak, delivery = std::move(delivery), done = std::move(done)](bool kept) mutable {
+                auto self = weak.lock();
+                if (!self) return;
+                delivery.copyKept = kept;
+                (*self)->finishDelivery(std::move(delivery), std::move(done));
+            });
+            return;
+        }
+        summary = !copy                ? transcriptionCompletedSummary
+                  : *delivery.copyKept ? copiedToClipboardSummary
+                                       : clipboardNotKeptSummary;
     }
     playCue("Pop");
     c_.overlay.showCompleted(result.text, result.telemetry.totalProcessingMs, result.telemetry.rtfx(),

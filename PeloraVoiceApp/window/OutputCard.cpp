@@ -181,9 +181,9 @@ OutputCard::OutputCard(AppViewModelQtAdapter& vm, QWidget* parent) : QWidget(par
     connect(copy_, &QPushButton::clicked, this, [this] {
         const AppViewModel& model = vm_.model();
         if (model.currentResult())
-            workspace_operations::copyText(qs(model.currentResult()->text));
+            workspace_operations::copyText(vm_, qs(model.currentResult()->text));
         else if (const auto text = shell_texts::availableReinsertText(model))
-            workspace_operations::copyText(*text);
+            workspace_operations::copyText(vm_, *text);
     });
     header->addWidget(copy_);
     card->addLayout(headerColumn);

@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <filesystem>
@@ -67,9 +68,12 @@ bool openSpeechModelFolder(AppViewModelQtAdapter& vm) {
     return false;
 }
 
-void copyText(const QString& text) {
+void copyText(AppViewModelQtAdapter& vm, const QString& text) {
     if (text.isEmpty()) return;
-    Paster::shared().copyOnly(text.toStdString());
+    QPointer<AppViewModelQtAdapter> adapter(&vm);
+    Paster::shared().copyOnly(text.toStdString(), [adapter](bool kept) {
+        if (!kept && adapter) adapter->model().copyWasNotKept();
+    });
 }
 
 }  // namespace pelora::workspace_operations

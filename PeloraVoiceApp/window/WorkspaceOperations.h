@@ -24,8 +24,9 @@ void bootEngine(AppViewModelQtAdapter& vm);
 // desktop's file manager. False when it could not be made or opened; the window's notice
 // line then names the folder.
 bool openSpeechModelFolder(AppViewModelQtAdapter& vm);
-// Puts the text on the clipboard only (the orchestrator's copy, cancelling a pending restore).
-void copyText(const QString& text);
+// Puts the text on the clipboard only (the orchestrator's copy, cancelling a pending
+// restore); the window's error says so when the clipboard does not keep it.
+void copyText(AppViewModelQtAdapter& vm, const QString& text);
 
 }  // namespace workspace_operations
 

@@ -342,6 +342,46 @@ TEST_F(TranscriptionFixture, TheOutcomeShownIsTheLatestResults) {
     }
 }
 
+// "Copied" only while the clipboard keeps the text: when another client takes it back, the
+// overlay says so, and the text stays in the history and behind the reinsert key.
+TEST_F(TranscriptionFixture, ACopyIsReportedOnlyWhileTheClipboardKeepsIt) {
+    const std::string notKept = "⚠️ クリップボードにテキストを保持できませんでした";
+    struct Row {
+        const char* name;
+        bool trigger;
+        bool autoPaste;
+        bool kept;
+        std::string summary;
+    };
+    const Row rows[] = {
+        {"auto-insert off, kept", true, false, true, copied},
+        {"auto-insert off, taken back", true, false, false, notKept},
+        {"file or benchmark, taken back", false, true, false, notKept},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        paster = {};
+        paster.copyKept = row.kept;
+        overlay.calls.clear();
+        AppViewModel& vm = makeWatched();
+        vm.setAutoPasteEnabled(row.autoPaste);
+        vm.setCopyToClipboardOnComplete(true);
+        int doneCalls = 0;
+        vm.completeTranscription(resultWithText("晴れ"), "sample.wav", targetCapture.target, std::nullopt,
+                                 row.trigger, [&] { ++doneCalls; });
+        workers.runAll();
+        scheduler.runPosted();
+        EXPECT_EQ(doneCalls, 1);
+        EXPECT_EQ(paster.copied, std::vector<std::string>{"晴れ"});
+        const auto* shown = completedOverlay();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->summary, row.summary);
+        EXPECT_FALSE(shown->directInsert);
+        EXPECT_EQ(vm.history().front().result.text, "晴れ");
+        EXPECT_EQ(vm.availableReinsertText(), "晴れ");
+    }
+}
+
 TEST_F(TranscriptionFixture, AnEmptyResultKeepsTheEarlierTextForReinsertion) {
     AppViewModel& vm = makeWatched();
     vm.completeTranscription(resultWithText("一回目"), "a", std::nullopt, std::nullopt, true);

@@ -186,6 +186,49 @@ TEST_F(ContextualPass, OutcomesReachHistoryResultClipboardAndPill) {
     paster.correctionApplied = true;
 }
 
+// With "keep on clipboard" on, the pass copies the corrected text: when another client
+// takes the clipboard back, a summary that would say the text was delivered (copied, or
+// merely corrected) says the clipboard did not keep it; text in the field stays reported.
+TEST_F(ContextualPass, ACorrectionTheClipboardDoesNotKeepIsNeverReportedAsDelivered) {
+    using O = TextInjectionOutcome;
+    const std::string notKept = "⚠️ クリップボードにテキストを保持できませんでした";
+    struct Case {
+        const char* name;
+        bool triggerAutoPaste;
+        std::optional<O> insertion;
+        std::optional<bool> inPlaceApplied;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"clipboard fallback", true, O::copiedToClipboardFallback("入力欄が見つかりません"), std::nullopt, notKept},
+        {"no insertion", false, std::nullopt, std::nullopt, notKept},
+        {"direct insert, fixed in place", true, O::injectedViaAX("メモ"), true, "⚡ メモ へMIRK高確度自動置換完了"},
+        {"direct insert, fix failed", true, O::injectedViaCommandV("メモ"), false,
+         O::injectedViaCommandV("メモ").summaryBadge()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppViewModel& vm = makePass();
+        vm.setCopyToClipboardOnComplete(true);
+        paster.outcome = c.insertion.value_or(O::injectedViaAX("x"));
+        paster.copied.clear();
+        paster.copyKept = true;
+        paster.correctionApplied = c.inPlaceApplied.value_or(true);
+        replacer->answer = replacement(corrected);
+        complete(vm, c.triggerAutoPaste);
+        paster.copyKept = false;
+        const auto overlayCalls = overlay.calls.size();
+        answerPass();
+        EXPECT_EQ(paster.copied.back(), corrected);
+        ASSERT_EQ(overlay.calls.size(), overlayCalls + 1);
+        EXPECT_EQ(overlay.calls.back().summary, c.summary);
+        EXPECT_EQ(vm.lastTranscribedText(), corrected) << "behind the reinsert key";
+    }
+    paster.outcome = TextInjectionOutcome::injectedViaAX("Editor");
+    paster.correctionApplied = true;
+    paster.copyKept = true;
+}
+
 TEST_F(ContextualPass, NoProcessingTimeShowsNoRealTimeFactor) {
     AppViewModel& vm = makePass();
     replacer->answer = replacement(corrected);

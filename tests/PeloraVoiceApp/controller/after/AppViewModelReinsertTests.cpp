@@ -121,6 +121,8 @@ TEST_F(Reinsertion, EachOutcomeLeavesItsTraces) {
         {"Control+V", O::injectedViaCommandV("Notes"), true, "Pop", true},
         {"typing", O::injectedViaUnicodeTyping("Notes"), true, "Pop", true},
         {"left on the clipboard", O::copiedToClipboardFallback("空のテキスト"), true, "Basso", false},
+        // Neither in the field nor on the clipboard: shown, never silent, and still reinsertable.
+        {"the clipboard did not keep it", O::clipboardNotKept(), true, "Basso", false},
         {"skipped", O::skipped("別の挿入が実行中"), false, nullptr, false},
     };
     for (bool sounds : {true, false}) {

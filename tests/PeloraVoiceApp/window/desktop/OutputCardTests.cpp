@@ -8,6 +8,7 @@
 #include "PeloraVoiceApp/window/OutputCard.h"
 #include "PeloraVoiceApp/window/StudioPage.h"
 #include "PeloraVoiceApp/window/TimestampListModel.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
@@ -265,6 +266,28 @@ TEST_F(OutputCardResults, CopyPutsTheShownTextOnTheClipboardForOtherApplications
     EXPECT_EQ(card().formattedText()->toPlainText(), qs(text));
     QTest::mouseClick(card().copyButton(), Qt::LeftButton);
     EXPECT_EQ(clipboardText(), text);
+}
+
+// With another client taking the clipboard back whenever it loses it, the copy button does
+// not pass in silence: the window's error says that the clipboard did not keep the text.
+TEST_F(OutputCardResults, ACopyTheClipboardDoesNotKeepIsShownAsAnError) {
+    dictate("会議は三時からです。");
+    pelora::testing::ChildProcess fighter(
+        {{"bash", "-c", "while :; do echo FIGHTER | xclip -selection clipboard -i -quiet; done"}, {}, "/dev/null"});
+    const auto clipboardHolds = [](const std::string& text) {
+        return runCommand({"xclip", "-o", "-selection", "clipboard"}, {}, 20s).out == text;
+    };
+    ASSERT_TRUE(spinUntil([&] { return clipboardHolds("FIGHTER\n"); }, 60s));
+    QTest::mouseClick(card().copyButton(), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil(
+        [&] { return model->errorMessage() == std::optional<std::string>("クリップボードにテキストを保持できませんでした"); },
+        60s))
+        << model->errorMessage().value_or("no error");
+    fighter.stop();
+    // That client gone, the button copies again (and the clipboard has an owner for the
+    // tests after this one).
+    QTest::mouseClick(card().copyButton(), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([&] { return clipboardHolds(model->currentResult()->text); }, 60s));
 }
 
 TEST_F(OutputCardResults, KeyboardReachesTheTabsButtonsAndListsAndArrowsMoveThem) {
