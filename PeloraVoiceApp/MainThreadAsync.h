@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "PeloraVoiceApp/MainThreadScheduler.h"
 #include "PeloraVoiceApp/WorkerThreads.h"
@@ -15,7 +16,74 @@
 // worker thread and the coroutine resumes on the main thread when it is done, so a
 // sequence of steps with pauses never blocks the main loop. On a manual scheduler the
 // same code runs in virtual time.
+//
+// A started coroutine and everything it awaits form one chain, owned by its detached root
+// frame. A chain suspended on a timer or on a posted resumption is destroyed, never
+// resumed, when that pending item is dropped unrun (its scheduler is destroyed), and a
+// chain started under an Owner is destroyed with the Owner: no frame outlives what it works
+// on, and none is left behind at exit.
 namespace mainthread {
+
+class Owner;
+
+namespace detail {
+
+// One started chain of coroutines.
+struct Chain {
+    std::coroutine_handle<> root;  // the detached frame; none once it has gone
+    Owner* owner = nullptr;
+    bool live = true;
+
+    // The root frame is going (it ended, or it is being destroyed).
+    void ended();
+    // Destroys the whole chain from its root; nothing of it runs again. The caller holds a
+    // reference to the chain.
+    void destroy();
+};
+using ChainRef = std::shared_ptr<Chain>;
+
+template <class P>
+ChainRef chainOf(std::coroutine_handle<P> h) {
+    if constexpr (requires { h.promise().chain; })
+        return h.promise().chain;
+    else
+        return nullptr;
+}
+
+// The one resumption of a suspended frame, held by a scheduler's pending item. Run, it
+// resumes the frame unless the chain has been destroyed meanwhile; dropped unrun, it takes
+// the chain with it.
+class Resumption {
+public:
+    Resumption(std::coroutine_handle<> handle, ChainRef chain) : handle_(handle), chain_(std::move(chain)) {}
+    Resumption(const Resumption&) = delete;
+    Resumption& operator=(const Resumption&) = delete;
+    ~Resumption() {
+        if (!ran_ && chain_) chain_->destroy();
+    }
+    void run() {
+        if (std::exchange(ran_, true)) return;
+        if (!chain_ || chain_->live) handle_.resume();
+    }
+
+private:
+    std::coroutine_handle<> handle_;
+    ChainRef chain_;
+    bool ran_ = false;
+};
+
+// The scheduler's work item for a resumption (std::function copies what it holds).
+struct Resume {
+    std::shared_ptr<Resumption> resumption;
+    void operator()() const { resumption->run(); }
+
+    template <class P>
+    static Resume of(std::coroutine_handle<P> h) {
+        return {std::make_shared<Resumption>(h, chainOf(h))};
+    }
+};
+
+}  // namespace detail
 
 // A lazily started coroutine returning T, awaited by another coroutine.
 template <class T>
@@ -25,6 +93,7 @@ public:
         std::optional<T> value;
         std::exception_ptr error;
         std::coroutine_handle<> continuation;
+        detail::ChainRef chain;  // the awaiting coroutine's
 
         Async get_return_object() { return Async(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
@@ -49,8 +118,10 @@ public:
     }
 
     bool await_ready() const noexcept { return false; }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+    template <class P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> awaiting) noexcept {
         handle_.promise().continuation = awaiting;
+        handle_.promise().chain = detail::chainOf(awaiting);
         return handle_;
     }
     T await_resume() {
@@ -65,12 +136,18 @@ private:
 namespace detail {
 struct Detached {
     struct promise_type {
-        Detached get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
+        ChainRef chain;
+
+        Detached get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception() { std::terminate(); }
+        ~promise_type() {
+            if (chain) chain->ended();
+        }
     };
+    std::coroutine_handle<promise_type> handle;
 };
 
 template <class T>
@@ -78,12 +155,87 @@ Detached runDetached(Async<T> task, std::function<void(T)> done) {
     T value = co_await task;
     if (done) done(std::move(value));
 }
+
+template <class T>
+void startChain(Async<T> task, std::function<void(T)> done, Owner* owner);
+}  // namespace detail
+
+// Ties the coroutines started with it to the life of the object holding it (declared as
+// that object's last member, it goes first): whatever of them is still suspended when it is
+// destroyed is destroyed with it. Main thread only.
+class Owner {
+public:
+    Owner() = default;
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    ~Owner() {
+        while (!chains_.empty()) {
+            detail::ChainRef chain = std::move(chains_.back());
+            chains_.pop_back();
+            chain->owner = nullptr;
+            chain->destroy();
+        }
+    }
+    // Chains started under it that have not ended yet.
+    std::size_t runningCount() const { return chains_.size(); }
+
+private:
+    friend struct detail::Chain;
+    template <class T>
+    friend void detail::startChain(Async<T> task, std::function<void(T)> done, Owner* owner);
+
+    void adopt(detail::ChainRef chain) {
+        chain->owner = this;
+        chains_.push_back(std::move(chain));
+    }
+    void forget(detail::Chain* chain) {
+        for (auto it = chains_.begin(); it != chains_.end(); ++it) {
+            if (it->get() == chain) {
+                chains_.erase(it);
+                return;
+            }
+        }
+    }
+
+    std::vector<detail::ChainRef> chains_;
+};
+
+namespace detail {
+inline void Chain::ended() {
+    live = false;
+    root = nullptr;
+    if (auto* o = std::exchange(owner, nullptr)) o->forget(this);
+}
+
+inline void Chain::destroy() {
+    if (!live) return;
+    live = false;
+    if (auto* o = std::exchange(owner, nullptr)) o->forget(this);
+    // Destroying the root destroys every frame it awaits, down to the suspended one.
+    if (auto frame = std::exchange(root, nullptr)) frame.destroy();
+}
+
+template <class T>
+void startChain(Async<T> task, std::function<void(T)> done, Owner* owner) {
+    Detached detached = runDetached<T>(std::move(task), std::move(done));
+    auto chain = std::make_shared<Chain>();
+    chain->root = detached.handle;
+    detached.handle.promise().chain = chain;
+    if (owner) owner->adopt(std::move(chain));
+    detached.handle.resume();
+}
 }  // namespace detail
 
 // Starts `task` now; `done` receives its result on the main thread when it ends.
 template <class T>
 void start(Async<T> task, std::function<void(T)> done) {
-    detail::runDetached<T>(std::move(task), std::move(done));
+    detail::startChain<T>(std::move(task), std::move(done), nullptr);
+}
+
+// The same, for work of `owner`'s object: destroyed with `owner` if still suspended then.
+template <class T>
+void start(Owner& owner, Async<T> task, std::function<void(T)> done) {
+    detail::startChain<T>(std::move(task), std::move(done), &owner);
 }
 
 // `co_await sleepFor(scheduler, 40ms)`: resumes on the main thread after the delay.
@@ -94,8 +246,9 @@ struct sleepFor {
 
     sleepFor(MainThreadScheduler& s, MainThreadScheduler::Duration d) : scheduler(s), delay(d) {}
     bool await_ready() const noexcept { return delay <= MainThreadScheduler::Duration::zero(); }
-    void await_suspend(std::coroutine_handle<> h) {
-        timer = scheduler.postAfter(delay, [h] { h.resume(); });
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        timer = scheduler.postAfter(delay, detail::Resume::of(h));
     }
     void await_resume() const noexcept {}
 };
@@ -120,14 +273,17 @@ struct onWorker {
     onWorker(MainThreadScheduler& s, WorkerSpawner sp, std::function<R()> w)
         : scheduler(s), spawner(std::move(sp)), work(std::move(w)) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) {
-        spawner([h, work = work, result = result, error = error, scheduler = &scheduler] {
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        // The resumption moves to the scheduler, so the worker never holds the last of it.
+        spawner([resume = detail::Resume::of(h), work = work, result = result, error = error,
+                 scheduler = &scheduler]() mutable {
             try {
                 result->emplace(work());
             } catch (...) {
                 *error = std::current_exception();
             }
-            scheduler->post([h] { h.resume(); });
+            scheduler->post(std::move(resume));
         });
     }
     R await_resume() {

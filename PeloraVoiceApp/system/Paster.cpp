@@ -140,7 +140,7 @@ void Paster::scheduleRestore(std::uint64_t changeCount, ClipboardAccess::Snapsho
                              std::uint64_t awaitedWrite) {
     cancelPendingRestore();
     restorePending_ = true;
-    mainthread::start<int>(restoreLater(restoreGeneration_, changeCount, std::move(snapshot), awaitedWrite), {});
+    mainthread::start<int>(frames_, restoreLater(restoreGeneration_, changeCount, std::move(snapshot), awaitedWrite), {});
 }
 
 Async<int> Paster::restoreLater(std::uint64_t generation, std::uint64_t changeCount,
@@ -164,7 +164,7 @@ Async<int> Paster::restoreLater(std::uint64_t generation, std::uint64_t changeCo
 void Paster::injectIntoFocusedField(std::string text, std::optional<Snapshot> targetApp, bool restoreClipboard,
                                     bool allowDuplicates, std::function<void(Outcome)> done) {
     mainthread::start<Outcome>(
-        injectIntoFocusedField(std::move(text), std::move(targetApp), restoreClipboard, allowDuplicates),
+        frames_, injectIntoFocusedField(std::move(text), std::move(targetApp), restoreClipboard, allowDuplicates),
         std::move(done));
 }
 
@@ -389,7 +389,8 @@ Async<Paster::Outcome> Paster::pasteChunk(std::string chunk, Snapshot target, bo
 void Paster::applyInPlaceCorrection(pelora::InsertedTextCorrection correction, std::string originalInsertedText,
                                     std::string correctedFullText, std::optional<Snapshot> targetApp,
                                     bool restoreClipboard, std::function<void(bool)> done) {
-    mainthread::start<bool>(applyInPlaceCorrection(std::move(correction), std::move(originalInsertedText),
+    mainthread::start<bool>(frames_,
+                            applyInPlaceCorrection(std::move(correction), std::move(originalInsertedText),
                                                    std::move(correctedFullText), std::move(targetApp),
                                                    restoreClipboard),
                             std::move(done));

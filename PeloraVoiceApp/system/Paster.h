@@ -121,4 +121,7 @@ private:
     bool lastChunkWritten_ = false;
     std::uint64_t lastChunkGeneration_ = 0;
     std::uint64_t lastChunkAwaitsFetch_ = 0;
+    // Last, so it goes first: an insertion or restore still waiting is destroyed with the
+    // orchestrator, never resumed on it.
+    mainthread::Owner frames_;
 };

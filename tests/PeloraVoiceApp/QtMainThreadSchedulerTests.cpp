@@ -1,4 +1,5 @@
 #include "PeloraVoiceApp/QtMainThreadScheduler.h"
+#include "PeloraVoiceApp/MainThreadAsync.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,44 @@ TEST_F(QtMainThreadSchedulerTest, RepeatingWorkRunsUntilCancelledFromInside) {
     ASSERT_TRUE(spinUntil([&] { return ticks >= 4; }));
     spinFor(150ms);
     EXPECT_EQ(ticks, 4);
+}
+
+// A coroutine waiting on a timer, or on a result already posted, is destroyed with the
+// scheduler rather than left behind (at exit, say) with everything it holds.
+TEST_F(QtMainThreadSchedulerTest, CoroutinesWaitingOnADestroyedSchedulerAreDestroyed) {
+    struct Flag {
+        bool& gone;
+        ~Flag() { gone = true; }
+    };
+    struct Case {
+        const char* name;
+        bool onWorker;
+    };
+    for (const Case& c : {Case{"asleep", false}, Case{"result posted", true}}) {
+        SCOPED_TRACE(c.name);
+        bool gone = false, resumed = false, done = false;
+        {
+            QtMainThreadScheduler local;
+            auto wait = [](QtMainThreadScheduler& s, bool onWorker, bool& gone, bool& resumed) -> mainthread::Async<int> {
+                Flag flag{gone};
+                if (onWorker) {
+                    auto job = mainthread::onWorker<int>(s, [](std::function<void()> j) { j(); }, [] { return 1; });
+                    co_await job;
+                } else {
+                    auto nap = mainthread::sleepFor(s, 10min);
+                    co_await nap;
+                }
+                resumed = true;
+                co_return 0;
+            };
+            mainthread::start<int>(wait(local, c.onWorker, gone, resumed), [&](int) { done = true; });
+            EXPECT_FALSE(gone);
+        }
+        EXPECT_TRUE(gone);
+        spinFor(50ms);
+        EXPECT_FALSE(resumed);
+        EXPECT_FALSE(done);
+    }
 }
 
 TEST_F(QtMainThreadSchedulerTest, NowIsMonotonic) {

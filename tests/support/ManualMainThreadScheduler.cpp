@@ -6,7 +6,16 @@
 ManualMainThreadScheduler::ManualMainThreadScheduler()
     : now_(std::chrono::seconds(1000)), alive_(std::make_shared<bool>(true)) {}
 
-ManualMainThreadScheduler::~ManualMainThreadScheduler() { *alive_ = false; }
+ManualMainThreadScheduler::~ManualMainThreadScheduler() {
+    // Pending work goes as in the real scheduler: dropped unrun, after the tasks' handles
+    // have stopped reaching this scheduler (dropping a resumption can destroy the coroutine
+    // that holds such a handle).
+    alive_.reset();
+    auto timers = std::move(timers_);
+    auto posted = std::move(posted_);
+    timers.clear();
+    posted.clear();
+}
 
 void ManualMainThreadScheduler::post(std::function<void()> work) { posted_.push_back(std::move(work)); }
 
