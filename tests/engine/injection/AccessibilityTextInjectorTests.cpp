@@ -250,7 +250,8 @@ TEST_F(InjectorWithFakeDesktop, MenuSearchEndsOnCyclesAndHugeTrees) {
     // A cycle: the submenu lists its own parent again.
     int visits = 0;
     auto edit = menu("Edit", {});
-    auto sub = menu("Sub", {edit});
+    auto sub = menu("Sub", {});
+    sub->backLinks = {edit};
     edit->children = {sub, item("copy", "Ctrl+C")};
     edit->visits = &visits;
     desktop->bar = menu("bar", {edit});

@@ -82,6 +82,8 @@ private:
 };
 
 // A menu tree node; children may point back up (cycles) or be made on demand (huge trees).
+// A child that points back up is listed in `backLinks`, held weakly, so that a cyclic tree
+// still goes with its last outside reference.
 struct FakeMenuNode {
     std::string id;
     std::string name;
@@ -89,6 +91,7 @@ struct FakeMenuNode {
     bool enabled = true;
     std::optional<std::string> binding;
     std::vector<std::shared_ptr<FakeMenuNode>> children;
+    std::vector<std::weak_ptr<FakeMenuNode>> backLinks;  // listed after `children`
     std::function<std::vector<std::shared_ptr<FakeMenuNode>>()> makeChildren;
     int presses = 0;
     int* visits = nullptr;
@@ -106,6 +109,9 @@ public:
         if (n_->visits) ++*n_->visits;
         std::vector<std::unique_ptr<accessibility::AccessibleNode>> out;
         for (auto& c : n_->makeChildren ? n_->makeChildren() : n_->children) out.push_back(std::make_unique<FakeNode>(c));
+        for (auto& link : n_->backLinks) {
+            if (auto c = link.lock()) out.push_back(std::make_unique<FakeNode>(c));
+        }
         return out;
     }
     bool pressFirstAction() override {
