@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -858,8 +859,26 @@ private:
         GError* error = nullptr;
         atspi_event_listener_register(listener_, "object:state-changed:focused", &error);
         g_clear_error(&error);
+        stopCacheSignals();
         connected_ = true;
         return true;
+    }
+
+    // libatspi asks the bus for every children, property and state change of every
+    // application, to keep its cache current, and keeps an object for each element such a
+    // signal names until that application ends (only the rarely sent RemoveAccessible drops
+    // one). Over a day of dictation the windows on the desktop, this program's own above
+    // all, name thousands of short-lived elements, and the process grew by every one of
+    // them. Nothing here reads that part of the cache (see above), so those signals are not
+    // asked for; the focus events come by the listener's own narrower rule.
+    static void stopCacheSignals() {
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus) return;
+        for (const char* member : {"ChildrenChanged", "PropertyChange", "StateChanged"}) {
+            const std::string rule =
+                std::string("type='signal',interface='org.a11y.atspi.Event.Object',member='") + member + "'";
+            dbus_bus_remove_match(bus, rule.c_str(), nullptr);  // no reply awaited
+        }
     }
 
     // Dispatches what arrived since the last call (focus events, cache updates).
