@@ -72,7 +72,7 @@ void Paster::cancelPendingRestore() {
 
 void Paster::copyOnly(const std::string& text, std::function<void(bool kept)> done) {
     if (done) {
-        mainthread::start<bool>(copyKept(text), std::move(done));
+        mainthread::start<bool>(frames_, copyKept(text), std::move(done));
         return;
     }
     if (text.empty()) return;
