@@ -31,7 +31,10 @@ protected:
 
 TEST_F(SidebarOnTheBus, EachHistoryRowIsNamedAndHoldsItsReinsertButton) {
     dictate("一つ目の結果です。");
-    dictate("");  // nothing recognised: "(音声なし)"
+    // A file in which nothing was recognised: "(音声なし)" (a dictation that hears nothing
+    // ends as silence and adds no row).
+    model->completeTranscription(TranscriptionResult{}, "empty.wav", std::nullopt, std::nullopt, false);
+    settle();
     dictate("三つ目の、とても長い結果の文です。サイドバーの幅には収まりません。");
     ASSERT_EQ(sidebar().historyRowCount(), 3);
     const AccessibleTreeNode window = tree();
