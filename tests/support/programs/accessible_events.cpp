@@ -6,38 +6,19 @@
 // Exit status 1 when the accessibility bus is not reached or OUTPUT cannot be written.
 #include <atspi/atspi.h>
 
+#include "JsonText.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
+using pelora::testing::json_text::escaped;
+using pelora::testing::json_text::owned;
+
 guint watchedPid = 0;
 FILE* output = nullptr;
-
-std::string escaped(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string owned(gchar* text) {
-    std::string out = escaped(text);
-    g_free(text);
-    return out;
-}
 
 void heard(AtspiEvent* event, void*) {
     GError* error = nullptr;

@@ -9,44 +9,20 @@
 // a call failed.
 #include <atspi/atspi.h>
 
+#include "JsonText.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
+using pelora::testing::json_text::escaped;
+using pelora::testing::json_text::owned;
+
 constexpr int maximumDepth = 60;
 constexpr int maximumChildren = 400;
 
-std::string escaped(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                    out += buffer;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
-// Takes a g_malloc'ed string.
-std::string owned(gchar* text) {
-    std::string out = escaped(text);
-    g_free(text);
-    return out;
-}
 
 bool failed(GError*& error) {
     if (!error) return false;
