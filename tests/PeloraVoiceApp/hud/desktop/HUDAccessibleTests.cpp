@@ -112,6 +112,9 @@ const StateCase stateCases[] = {
          p.showCompleted("メモ", 80, 20, "⏭ スキップ (重複挿入をスキップしました)", false, "Alt+Shift+V");
      },
      "スキップ (重複挿入をスキップしました) · 80ms · 20× · メモ", true},
+    {"a notice of why no text comes",
+     [](HUDPanel& p) { p.showNotice("⏳ 前の音声を認識中です", "終わってから、もう一度キーを押して話してください"); },
+     "⏳ 前の音声を認識中です · 終わってから、もう一度キーを押して話してください", false},
 };
 
 // In every state the overlay is a notification named with its state text, which a label
