@@ -3,6 +3,7 @@
 #include "PeloraVoiceApp/controller/DesktopDictationCollaborators.h"
 #include "PeloraVoiceApp/controller/RandomUUID.h"
 #include "engine/japanese/JapaneseEmbeddingReranker.h"
+#include "engine/recognition/PeloraVoiceError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -325,9 +326,13 @@ void AppViewModel::finishRecordingStart(const std::shared_ptr<PermissionWait>& w
         assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
         c_.pushToTalk.resetState();
         playCue("Basso");
-        const std::string text = std::string(microphoneStartFailurePrefix) + error.what();
+        // The recorder reports in the decoder's error case, whose description begins by
+        // speaking of an audio file: the user is told the microphone's own reason.
+        const auto* own = dynamic_cast<const PeloraVoiceError*>(&error);
+        const std::string reason = own ? own->payload() : std::string(error.what());
+        const std::string text = std::string(microphoneStartFailurePrefix) + reason;
         assign(errorMessage_, std::optional<std::string>(text), P::errorMessage);
-        showDictationNotice(microphoneStartFailureTitle, error.what(), text);
+        showDictationNotice(microphoneStartFailureTitle, reason, text);
         return;
     }
     clearDictationNotice();

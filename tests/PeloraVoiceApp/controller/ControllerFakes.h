@@ -6,6 +6,7 @@
 #include "engine/japanese/JapaneseEmbeddingReranker.h"
 #include "engine/japanese/JapaneseInputProcessor.h"
 #include "engine/recognition/JapaneseTimelineSegmentationStage.h"
+#include "engine/recognition/PeloraVoiceError.h"
 #include "tests/support/ManualMainThreadScheduler.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ struct FakeRecorder : DictationRecorder, Logged {
         permissionAnswers.push_back(std::move(answer));
     }
     void start() override {
-        if (startFailure) throw std::runtime_error(*startFailure);
+        // As the microphone recorder reports its failures.
+        if (startFailure) throw PeloraVoiceError::audioDecodeFailed(*startFailure);
         ++starts;
     }
     // A microphone slow to start: the answers wait in `pendingStarts` until answered.
