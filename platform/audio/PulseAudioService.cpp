@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -58,6 +59,9 @@ struct PulseAudioService::Impl {
     pa_context* context = nullptr;  // loop lock
     bool stopping = false;          // loop lock
     pa_time_event* retry = nullptr; // loop lock
+    // Answers a server that stopped answering may still write into; they live until the
+    // context they were asked on is gone.
+    std::vector<std::unique_ptr<Answer>> abandoned;  // loop lock
 
     std::mutex stateMutex;
     SourceState state;
@@ -165,6 +169,7 @@ void PulseAudioService::Impl::dropContext() {
     pa_context_disconnect(context);
     pa_context_unref(context);
     context = nullptr;
+    abandoned.clear();  // a disconnected context answers nothing more
     std::lock_guard lock(stateMutex);
     contextState = PA_CONTEXT_FAILED;
     stateChanged.notify_all();
@@ -405,10 +410,10 @@ CaptureStart PulseAudioService::startCapture(CaptureHandlers handlers, std::chro
         if (impl_->contextState != PA_CONTEXT_READY) return noDevice();
     }
 
-    // The default source, asked afresh: it must exist and be no monitor. The answer lives
-    // on the heap: the second question may still be answered after a time-out (a server
-    // that stopped answering), and then it is left behind rather than freed under it.
-    auto* pendingAnswer = new Answer;
+    // The default source, asked afresh: it must exist and be no monitor. The second question
+    // may still be answered after a time-out (a server that stopped answering), so an answer
+    // given up on is kept with the context rather than freed under it.
+    auto pendingAnswer = std::make_unique<Answer>();
     Answer& sourceAnswer = *pendingAnswer;
     pa_threaded_mainloop_lock(impl_->loop);
     pa_operation* op = impl_->context ? pa_context_get_server_info(
@@ -435,22 +440,21 @@ CaptureStart PulseAudioService::startCapture(CaptureHandlers handlers, std::chro
                                                 if (next) pa_operation_unref(next);
                                                 else answer->finish();
                                             },
-                                            pendingAnswer)
+                                            pendingAnswer.get())
                                       : nullptr;
     pa_threaded_mainloop_unlock(impl_->loop);
-    if (!op) {
-        delete pendingAnswer;
-        return noDevice();
-    }
+    if (!op) return noDevice();
     const bool answered = sourceAnswer.wait(deadline);
     pa_threaded_mainloop_lock(impl_->loop);
-    if (!answered) pa_operation_cancel(op);
+    if (!answered) {
+        pa_operation_cancel(op);
+        if (impl_->context) impl_->abandoned.push_back(std::move(pendingAnswer));
+    }
     pa_operation_unref(op);
     pa_threaded_mainloop_unlock(impl_->loop);
     // A server that does not answer in time counts as none.
     if (!answered) return noDevice();
     const std::optional<std::string> sourceName = sourceAnswer.text;
-    delete pendingAnswer;
     if (!sourceName) return noDevice();
 
     auto recording = std::make_unique<Recording>();
