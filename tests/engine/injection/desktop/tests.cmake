@@ -1,4 +1,6 @@
 set(PELORA_DESKTOP_TEST ON)
+# Calls to a stopped target leave libatspi's pending replies (see tests/CMakeLists.txt).
+set(PELORA_DESKTOP_TEST_FULL_UNWIND ON)
 # The operations run once in a process of their own, for desktops without a display or
 # without an accessibility bus.
 add_executable(pelora-injector-probe ${CMAKE_CURRENT_LIST_DIR}/probe/injector_probe.cpp)
