@@ -229,6 +229,9 @@ TargetApplication TargetApplication::terminal(Options options) {
     // starts. What its processes were doing is written out, and a second xterm is started.
     std::string stalled;
     for (int attempt = 1; attempt <= 2; ++attempt) {
+        // A reader that started just too late leaves its file behind: the next xterm's reader
+        // is waited for by a file of its own making.
+        std::filesystem::remove(app.receivedFile_);
         app.start(argv, 60s);
         const bool ended = waitUntil(attempt == 1 ? 30s : 60s, [&] {
             return std::filesystem::exists(app.receivedFile_) || !app.process_->running();
