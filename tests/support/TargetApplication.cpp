@@ -233,7 +233,7 @@ TargetApplication TargetApplication::terminal(Options options) {
         // is waited for by a file of its own making.
         std::filesystem::remove(app.receivedFile_);
         app.start(argv, 60s);
-        const bool ended = waitUntil(attempt == 1 ? 30s : 60s, [&] {
+        const bool ended = waitUntil(60s, [&] {
             return std::filesystem::exists(app.receivedFile_) || !app.process_->running();
         });
         if (ended && app.process_->running()) return app;

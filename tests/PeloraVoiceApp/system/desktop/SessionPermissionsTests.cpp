@@ -202,7 +202,8 @@ TEST_F(SessionPermissions, RepairsStartTheSettingsProgramAndNeverWaitForIt) {
         Session session;
         session.settledOn({true, true, true, false});
         c.repair(session.permissions);
-        ASSERT_TRUE(pollUntil([&] { return program.asleep(); })) << c.name << ": started, and left running";
+        // On two busy cores the settings program may take many seconds to start.
+        ASSERT_TRUE(pollUntil([&] { return program.asleep(); }, 60s)) << c.name << ": started, and left running";
         const std::string started = *program.started();
         EXPECT_EQ(started.substr(started.find(' ') + 1), c.arguments) << c.name;
     }
