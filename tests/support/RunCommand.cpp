@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace pelora::testing {
 
@@ -36,34 +39,52 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::map<st
 
     CommandResult result;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    int open = 2;
-    char buf[65536];
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    for (const pollfd& fd : fds) fcntl(fd.fd, F_SETFL, fcntl(fd.fd, F_GETFL) | O_NONBLOCK);
+    const auto readAvailable = [&] {
+        char buf[65536];
+        for (int i = 0; i < 2; ++i) {
+            while (fds[i].fd >= 0) {
+                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+                    continue;
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    };
+    // Output is read until the program has ended and its pipes are empty. A process it left
+    // running in the background (xclip -i serving its selection) may hold the pipes open for
+    // ever: that is not waited for.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-            }
+        if (fds[0].fd >= 0 || fds[1].fd >= 0) {
+            poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 50)));
+            readAvailable();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left.count(), 10)));
         }
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (ended) {
+        readAvailable();
+    } else {
+        waitpid(pid, &status, 0);
     }
     for (auto& fd : fds) {
         if (fd.fd >= 0) close(fd.fd);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

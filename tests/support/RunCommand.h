@@ -14,7 +14,9 @@ struct CommandResult {
 };
 
 // Runs a program directly (no shell) and collects its exit code and both output streams.
-// `environment` entries are added to (or override) the test's own environment.
+// `environment` entries are added to (or override) the test's own environment. A process the
+// program leaves behind in the background is not waited for, even while it holds the output.
+// After `timeout` the program is killed and exitCode is -1.
 CommandResult runCommand(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& environment = {},
                          std::chrono::seconds timeout = std::chrono::seconds(120));
