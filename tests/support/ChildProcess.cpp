@@ -69,12 +69,16 @@ ChildProcess::ChildProcess(const Options& options) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) ::signal(s, SIG_DFL);
-        const int devNull = open("/dev/null", O_RDONLY);
-        if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+        if (options.terminal >= 0) {
+            for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(options.terminal, standard);
+        } else {
+            const int devNull = open("/dev/null", O_RDONLY);
+            if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+        }
         if (!logPath.empty()) {
             const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (log >= 0) {
-                dup2(log, STDOUT_FILENO);
+                if (options.terminal < 0) dup2(log, STDOUT_FILENO);
                 dup2(log, STDERR_FILENO);
             }
         }

@@ -26,6 +26,9 @@ public:
         std::filesystem::path output = {};
         // Given to the program as file descriptor 3 (for -displayfd, --print-address).
         int passedDescriptor = -1;
+        // Standard input and output are this descriptor (a pseudo-terminal's slave side),
+        // and standard error too unless `log` is set.
+        int terminal = -1;
         std::filesystem::path workingDirectory = {};
     };
 

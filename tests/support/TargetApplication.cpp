@@ -3,7 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -180,6 +183,7 @@ TargetApplication& TargetApplication::operator=(TargetApplication&&) noexcept = 
 
 TargetApplication::~TargetApplication() {
     if (process_) process_->stop();
+    if (reader_) reader_->stop();
 }
 
 TargetApplication TargetApplication::qt() { return qt(Options{}); }
@@ -221,34 +225,86 @@ TargetApplication TargetApplication::terminal(Options options) {
     app.folder_ = std::make_unique<TempDir>();
     app.title_ = options.title.empty() ? uniqueTitle("Terminal") : options.title;
     app.receivedFile_ = app.folder_->path() / "received.bin";
+    // The reader runs on a pseudo-terminal of ours that xterm serves in its slave mode, not
+    // as xterm's own child: that child starts a session of its own, and on a busy machine
+    // the kernel's per-session group scheduling has left such a newcomer without a core
+    // for minutes. Started from here, the reader shares the test's session.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char slaveName[64] = {};
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, slaveName, sizeof slaveName) != 0) {
+        if (master >= 0) ::close(master);
+        throw std::runtime_error("TargetApplication: no pseudo-terminal for xterm");
+    }
+    const int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        ::close(master);
+        throw std::runtime_error(std::string("TargetApplication: cannot open ") + slaveName);
+    }
+    // Raw and unechoed from the start: xterm's first line, its window id, is read here and
+    // never reaches the reader or the screen.
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &mode);
+
     // An Xft font: the bed has no core X fonts. The title stays as given.
     const auto argv = withOptions({"xterm", "-T", app.title_, "-u8", "-fa", "Monospace", "-fs", "11", "-geometry",
                                    "80x24", "-xrm", "XTerm*allowTitleOps: false"},
-                                  withOptions(options.arguments, {"-e", PELORA_RAW_READER_PATH, app.receivedFile_.string()}));
-    // Once in a long while, on a busy machine, an xterm shows its window but its reader never
-    // starts. What its processes were doing is written out, and a second xterm is started.
-    std::string stalled;
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        // A reader that started just too late leaves its file behind: the next xterm's reader
-        // is waited for by a file of its own making.
-        std::filesystem::remove(app.receivedFile_);
-        app.start(argv, 60s);
-        const bool ended = waitUntil(60s, [&] {
-            return std::filesystem::exists(app.receivedFile_) || !app.process_->running();
-        });
-        if (ended && app.process_->running()) return app;
-        stalled += "xterm try " + std::to_string(attempt) + (ended ? ": ended; " : ": no reader; ") +
-                   describeProcessTree(app.process_->pid()) + "\n" + readFile(app.folder_->path() / "log.txt");
-        std::fprintf(stderr, "TargetApplication: %s\n", stalled.c_str());
-        app.process_->stop();
+                                  withOptions(options.arguments, {std::string("-S") + slaveName + "/3"}));
+    try {
+        app.start(argv, 60s, master);
+    } catch (...) {
+        ::close(master);
+        ::close(slave);
+        throw;
     }
-    throw std::runtime_error("TargetApplication: the raw reader did not start in xterm\n" + stalled);
+    ::close(master);  // xterm holds it now: the reader sees a hang-up when xterm ends
+
+    std::string greeting;
+    const bool greeted = waitUntil(60s, [&] {
+        pollfd ready{.fd = slave, .events = POLLIN, .revents = 0};
+        char ch = 0;
+        while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) && read(slave, &ch, 1) == 1) {
+            if (ch == '\n') return true;
+            greeting += ch;
+        }
+        return !app.process_->running();
+    });
+    if (!greeted || !app.process_->running()) {
+        ::close(slave);
+        app.process_->stop();
+        throw std::runtime_error("TargetApplication: xterm did not take its pseudo-terminal (\"" + greeting +
+                                 "\")\n" + readFile(app.folder_->path() / "log.txt"));
+    }
+
+    app.reader_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .argv = {PELORA_RAW_READER_PATH, app.receivedFile_.string()},
+        .log = app.folder_->path() / "reader.txt",
+        .terminal = slave});
+    ::close(slave);
+    const bool started = waitUntil(60s, [&] {
+        return std::filesystem::exists(app.receivedFile_) || !app.reader_->running();
+    });
+    if (!started || !app.reader_->running()) {
+        const std::string state = describeProcessTree(app.reader_->pid());
+        app.reader_->stop();
+        app.process_->stop();
+        throw std::runtime_error("TargetApplication: the raw reader did not start on xterm's terminal: " + state +
+                                 "\n" + readFile(app.folder_->path() / "reader.txt"));
+    }
+    return app;
 }
 
-void TargetApplication::start(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+void TargetApplication::start(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                              int passedDescriptor) {
     outputFile_ = folder_->path() / "output.txt";
-    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = argv, .log = folder_->path() / "log.txt", .output = outputFile_});
+    process_ = std::make_unique<ChildProcess>(ChildProcess::Options{.argv = argv,
+                                                                    .log = folder_->path() / "log.txt",
+                                                                    .output = outputFile_,
+                                                                    .passedDescriptor = passedDescriptor});
     const bool shown = waitUntil(timeout, [&] {
         if (!process_->running()) return true;
         window_ = X().find(process_->pid(), title_);
@@ -323,6 +379,7 @@ void TargetApplication::resume() { process_->signal(SIGCONT); }
 
 std::string TargetApplication::close() {
     process_->stop(20s);
+    if (reader_) reader_->stop();
     return readFile(outputFile_);
 }
 

@@ -21,7 +21,7 @@ namespace pelora::testing {
 //   - qt():       the Qt 6 Widgets target (fields "line", "rich", "readonly", "secret";
 //                 Edit menu with a disabled Paste, Ctrl+Shift+V, a submenu and Paste on Ctrl+V),
 //   - gtk():      the GTK 3 target (fields "entry", "view", "readonly"; a similar Edit menu),
-//   - terminal(): xterm running a raw reader that keeps every byte the terminal sends.
+//   - terminal(): xterm serving a raw reader that keeps every byte the terminal sends.
 // The Qt and GTK targets report their fields through a state file after every change;
 // state() reads it, without going through the accessibility bus under test.
 class TargetApplication {
@@ -86,10 +86,11 @@ public:
 
 private:
     TargetApplication() = default;
-    void start(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+    void start(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, int passedDescriptor = -1);
 
     std::unique_ptr<TempDir> folder_;
     std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<ChildProcess> reader_;  // terminal: the raw reader on xterm's pseudo-terminal
     std::string title_;
     std::filesystem::path stateFile_;
     std::filesystem::path receivedFile_;

@@ -1,6 +1,6 @@
 // pelora-raw-reader OUTPUT: puts its terminal in raw mode and appends every byte it
-// reads to OUTPUT as it arrives (the file appears once raw mode is on). Runs inside
-// xterm, so that tests see exactly the bytes the terminal sent for the keys typed.
+// reads to OUTPUT as it arrives (the file appears once raw mode is on). Runs on a
+// terminal that xterm serves, so that tests see exactly the bytes it sent for the keys typed.
 // Ends on end of input or a hang-up.
 #include <fcntl.h>
 #include <termios.h>
