@@ -56,6 +56,22 @@ public:
         if (size != minimumSize() || size != maximumSize()) setFixedSize(size);
     }
 
+    // Fitted before it maps, so that the window manager never maps it at an old size. Rows
+    // shown or hidden while it was closed left the layouts' cached sizes stale and posted
+    // no layout request: every size is asked for afresh.
+    void setVisible(bool visible) override {
+        if (visible && !isVisible()) {
+            const auto widgets = findChildren<QWidget*>();
+            for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
+                if (QLayout* inner = (*it)->layout()) inner->invalidate();
+                (*it)->updateGeometry();
+            }
+            if (QLayout* content = layout()) content->invalidate();
+            fitContent();
+        }
+        QDialog::setVisible(visible);
+    }
+
 protected:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::LayoutRequest) fitContent();

@@ -300,12 +300,19 @@ TEST_F(WorkspaceShell, PermissionSheetIsAFixedWindowModalDialogBoundBothWays) {
 
     window().permissionAction()->trigger();
     EXPECT_TRUE(model->isPermissionSheetPresented());
+    // 540 × 340, taller where the two repair rows need it; not resizable by hand. It has
+    // that size as it shows, before any event is handled: a window that grows after the
+    // window manager mapped it shows cut text for a moment, and may stay at the old size.
+    const auto expectSize = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(sheet->width(), 540);
+        EXPECT_GT(sheet->height(), 340);
+        EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
+    };
+    expectSize("as it shows");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, windowWaitMs));
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    // 540 × 340, taller where the two repair rows need it; not resizable by hand.
-    EXPECT_EQ(sheet->width(), 540);
-    EXPECT_GT(sheet->height(), 340);
-    EXPECT_EQ(sheet->minimumSize(), sheet->maximumSize());
+    expectSize("once mapped");
 
     // Escape closes it and clears the flag.
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, windowWaitMs));
