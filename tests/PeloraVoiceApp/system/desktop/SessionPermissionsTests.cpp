@@ -11,10 +11,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
+#include <vector>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -139,48 +142,61 @@ TEST_F(SessionPermissions, ReadsNeverWaitForASleepingAccessibilityBus) {
     EXPECT_TRUE(read.postEventPermitted && read.listenEventPermitted && read.microphoneAuthorized);
 }
 
-// A settings program that falls asleep as soon as it starts, recording its arguments.
+// A settings program that falls asleep as soon as it runs, found while it starts: a process
+// in a session of its own whose command names it and its arguments (first that of setsid,
+// then that of the shell running the script). On two busy cores such a newcomer session
+// can wait minutes for a core, so that it runs is not waited for.
 class SleepingSettingsProgram {
 public:
     explicit SleepingSettingsProgram(const std::string& name)
-        : marker_(folder_ / (name + ".started")),
+        : name_(name),
           path_("PATH", folder_.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")) {
         const auto program = folder_ / name;
-        pelora::testing::writeFile(program, "#!/bin/sh\necho \"$$ $*\" > '" + marker_.string() + ".part'\nmv '" +
-                                                marker_.string() + ".part' '" + marker_.string() + "'\nkill -STOP $$\n");
+        pelora::testing::writeFile(program, "#!/bin/sh\nkill -STOP $$\n");
         fs::permissions(program, fs::perms::owner_all);
     }
     ~SleepingSettingsProgram() {
-        if (const auto pid = startedPid()) {
-            ::kill(*pid, SIGKILL);
-            ::kill(*pid, SIGCONT);
+        for (const pid_t pid : found_) {
+            ::kill(pid, SIGKILL);
+            ::kill(pid, SIGCONT);
         }
     }
-    // "PID arguments" once it ran.
-    std::optional<std::string> started() const {
-        if (!fs::exists(marker_)) return std::nullopt;
-        auto text = pelora::testing::readFile(marker_);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-    // Still there and asleep: whoever started it did not wait for it, nor end it.
-    bool asleep() const {
-        const auto pid = startedPid();
-        if (!pid) return false;
-        const std::string stat = pelora::testing::readFile("/proc/" + std::to_string(*pid) + "/stat");
-        const auto close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
-    }
-    std::optional<pid_t> startedPid() const {
-        const auto text = started();
-        if (!text) return std::nullopt;
-        return static_cast<pid_t>(std::stol(*text));
+    // The detached process started with `arguments`, once there; remembered, and killed
+    // with this object.
+    std::optional<pid_t> detached(const std::string& arguments) {
+        std::error_code error;  // processes come and go while the folder is read
+        for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            const std::string stat = pelora::testing::readFile(entry->path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 1));
+            std::string state;
+            pid_t parent = 0, group = 0, session = 0;
+            fields >> state >> parent >> group >> session;
+            if (session != pid || state == "Z") continue;
+            std::vector<std::string> argv;
+            std::istringstream command(pelora::testing::readFile(entry->path() / "cmdline"));
+            for (std::string word; std::getline(command, word, '\0');) argv.push_back(word);
+            for (std::size_t i = 0; i < argv.size(); ++i) {
+                if (fs::path(argv[i]).filename() != name_) continue;
+                std::string rest;
+                for (std::size_t j = i + 1; j < argv.size(); ++j) rest += (rest.empty() ? "" : " ") + argv[j];
+                if (rest != arguments) continue;
+                if (std::find(found_.begin(), found_.end(), pid) == found_.end()) found_.push_back(pid);
+                return pid;
+            }
+        }
+        return std::nullopt;
     }
 
 private:
     TempDir folder_;
-    fs::path marker_;
+    std::string name_;
     ScopedEnvironment path_;
+    std::vector<pid_t> found_;
 };
 
 TEST_F(SessionPermissions, RepairsStartTheSettingsProgramAndNeverWaitForIt) {
@@ -202,10 +218,10 @@ TEST_F(SessionPermissions, RepairsStartTheSettingsProgramAndNeverWaitForIt) {
         Session session;
         session.settledOn({true, true, true, false});
         c.repair(session.permissions);
-        // On two busy cores the settings program may take many seconds to start.
-        ASSERT_TRUE(pollUntil([&] { return program.asleep(); }, 60s)) << c.name << ": started, and left running";
-        const std::string started = *program.started();
-        EXPECT_EQ(started.substr(started.find(' ') + 1), c.arguments) << c.name;
+        // The program never ends by itself: the repair returned without waiting for it, and
+        // it is found in its own session, left running.
+        EXPECT_TRUE(pollUntil([&] { return program.detached(c.arguments).has_value(); }, 60s))
+            << c.name << ": not started with " << c.arguments;
     }
 }
 

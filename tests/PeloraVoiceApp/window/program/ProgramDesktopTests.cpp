@@ -483,10 +483,11 @@ TEST_F(ProgramDesktop, QuittingWhileAFileIsRecognisedEndsCleanlyAndPromptly) {
                 ASSERT_TRUE(keys->post(pelora::synthkeys::Key::returnKey, false));
             }
             ASSERT_TRUE(waitUntil(30s, [&] { return !x_.viewable(dialog); })) << "the dialog did not take the file";
-            ASSERT_TRUE(waitUntil(60s, [&] { return shownText(program->pid(), "文字起こし中... 認識 ").has_value(); }))
-                << "the recognition never showed its progress; the window shows "
-                << shownText(program->pid(), "文字起こし").value_or("no progress") << "; "
-                << shownText(program->pid(), "ファイル文字起こしエラー").value_or("no error") << "; " << logText();
+            // Reading the program's accessible tree while it updates its progress takes long on
+            // two busy cores: the wait is as long as a program's start.
+            ASSERT_TRUE(waitUntil(programWait, [&] { return shownText(program->pid(), "文字起こし中... 認識 ").has_value(); }))
+                << "the recognition never showed its progress; the window shows " << shownTexts(program->pid()) << "; "
+                << logText();
 
             switch (c.quit) {
                 case Quit::command:
