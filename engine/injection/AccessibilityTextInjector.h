@@ -78,7 +78,9 @@ public:
     static bool hasActiveMarkedText(std::optional<std::int32_t> targetPID);
 
     // Presses the enabled Paste item (key binding Control+V and nothing else) of the
-    // target's menu bar, Edit menu first. False without trust, menu bar or such item.
+    // target's menu bar, Edit menu first. False without trust, menu bar or such item, or
+    // when the toolkit refused the press; true also when the press went unanswered in
+    // time (a busy application answers after pasting: whether it did shows in its fetch).
     static bool triggerMenuBarPaste(std::optional<std::int32_t> targetPID,
                                     std::optional<std::string> targetBundleIdentifier);
 

@@ -22,7 +22,9 @@ public:
     // "<Alt>e;<Alt>e:p;<Control>v"); none without an action.
     virtual std::optional<std::string> firstActionKeyBinding() = 0;
     virtual std::vector<std::unique_ptr<AccessibleNode>> children() = 0;
-    // Performs the first action; true when the toolkit reports success.
+    // Performs the first action; true when the toolkit reports success, and when the press
+    // was sent but not answered in time (it may yet be performed: no other way of doing
+    // the same may follow it).
     virtual bool pressFirstAction() = 0;
 };
 

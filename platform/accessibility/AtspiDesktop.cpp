@@ -719,6 +719,9 @@ public:
         auto calls = batch();
         const auto done = calls.callWithIndex(object_, actionInterface, "DoAction", 0);
         finish(calls);
+        // Sent and not answered in time: a toolkit busy in the action answers after it has
+        // performed it, so the press is not taken back.
+        if (calls.stalled()) return true;
         return calls.boolean(done).value_or(false);
     }
 

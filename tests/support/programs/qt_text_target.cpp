@@ -33,6 +33,10 @@
 //   --state-file PATH       where the JSON state goes
 //   --paste-delay MS        the Edit menu's paste items read the clipboard MS milliseconds
 //                           after they are triggered (a slow application)
+//   --paste-busy MS         the Edit menu's paste items keep the window busy for MS
+//                           milliseconds before they paste (an application whose paste blocks
+//                           it: a press of the item through the accessibility bus is answered
+//                           only after that)
 //   --keys-only TEXT        adds the field "keysonly" holding TEXT: a QLineEdit that takes keys
 //                           and pastes but that the accessibility bus sees as read-only text
 //                           (no editable-text interface), as some toolkits' fields are
@@ -58,6 +62,7 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QThread>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -189,6 +194,7 @@ public:
             layout->addWidget(keysOnly_);
         }
         pasteDelay_ = option(args, "--paste-delay", "0").toInt();
+        pasteBusy_ = option(args, "--paste-busy", "0").toInt();
         setCentralWidget(central);
         resize(640, 420);
 
@@ -285,6 +291,7 @@ private:
                     else if (auto* text = qobject_cast<QTextEdit*>(focused.data())) text->paste();
                     writeState();
                 };
+                if (pasteBusy_ > 0) QThread::msleep(static_cast<unsigned long>(pasteBusy_));
                 if (pasteDelay_ > 0) QTimer::singleShot(pasteDelay_, this, paste);
                 else paste();
             }
@@ -342,6 +349,7 @@ private:
     QLineEdit* keysOnly_ = nullptr;
     QPushButton* button_ = nullptr;
     int pasteDelay_ = 0;
+    int pasteBusy_ = 0;
     QJsonArray triggered_;
 };
 

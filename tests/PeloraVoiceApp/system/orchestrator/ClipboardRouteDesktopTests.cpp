@@ -92,20 +92,33 @@ TEST(ClipboardRouteDesktopTest, ThePastedOverClipboardComesBackByteForByte) {
     }
 }
 
-// A target that reads the clipboard 1.5 s after its Paste item was pressed still pastes
-// the dictated text, and the user's clipboard comes back after that.
+// A slow target still pastes the dictated text, once, and the user's clipboard comes back
+// after that. One whose paste keeps it busy answers the press of its Paste item only after
+// the press's time limit: the press is not taken for a failure and pasted again by keys.
 TEST(ClipboardRouteDesktopTest, ASlowTargetPastesTheDictationNotTheOldClipboard) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"reads the clipboard 1.5 s after the press", {"--paste-delay", "1500"}},
+        {"busy 1.5 s in its paste, answering the press late", {"--paste-busy", "1500"}},
+    };
     TempDir dir;
-    Delivery delivery;
-    auto app = pasteTarget({"--paste-delay", "1500"});
-    auto target = delivery.frontSnapshot(app.pid());
-    auto owner = xclipOwn(dir, "UTF8_STRING", "以前のテキスト");
-    ASSERT_TRUE(clipboardHolds("UTF8_STRING", "以前のテキスト"));
-    EXPECT_TRUE(delivery.insert("遅れて読む", target, true).isDirectInsert());
-    EXPECT_TRUE(spin([&] { return app.field("rich") != ""; }, 20s));
-    EXPECT_EQ(app.field("rich"), "遅れて読む");
-    owner->stop();
-    EXPECT_TRUE(clipboardHolds("UTF8_STRING", "以前のテキスト"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Delivery delivery;
+        auto app = pasteTarget(c.arguments);
+        auto target = delivery.frontSnapshot(app.pid());
+        auto owner = xclipOwn(dir, "UTF8_STRING", "以前のテキスト");
+        ASSERT_TRUE(clipboardHolds("UTF8_STRING", "以前のテキスト"));
+        Outcome outcome = delivery.insert("遅れて読む", target, true);
+        EXPECT_EQ(outcome, Outcome::injectedViaMenuPaste(target.displayLabel())) << outcome.summaryBadge();
+        EXPECT_TRUE(spin([&] { return app.field("rich") != ""; }, 20s));
+        owner->stop();
+        EXPECT_TRUE(clipboardHolds("UTF8_STRING", "以前のテキスト"));
+        EXPECT_EQ(app.field("rich"), "遅れて読む");
+    }
 }
 
 // Whatever replaces the clipboard after the paste stays there: the restore never
@@ -176,11 +189,15 @@ TEST(ClipboardRouteDesktopTest, AMultiLinePasteNeverPastesTheOldClipboard) {
         const char* name;
         std::vector<std::string> arguments;
         std::string text;
+        // The busy target's later lines may go by Control+V: an application that left a press
+        // unanswered is not asked through the bus again for a moment.
+        bool eitherPasteRoute = false;
     };
     const Case cases[] = {
         {"a target that reads the clipboard 1.5 s late", {"--paste-delay", "1500"}, "一行目\n二行目"},
         {"three lines into a target that reads at once", {}, "一行目\n二行目\n三行目"},
         {"three lines with an empty one, the target 0.7 s late", {"--paste-delay", "700"}, "一行目\n\n三行目"},
+        {"two lines into a target busy 1.2 s in each paste", {"--paste-busy", "1200"}, "一行目\n二行目", true},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -191,7 +208,9 @@ TEST(ClipboardRouteDesktopTest, AMultiLinePasteNeverPastesTheOldClipboard) {
         auto owner = xclipOwn(dir, "UTF8_STRING", "既存");
         ASSERT_TRUE(clipboardHolds("UTF8_STRING", "既存"));
         Outcome outcome = delivery.insert(c.text, target, true);
-        EXPECT_EQ(outcome, Outcome::injectedViaMenuPaste(target.displayLabel())) << outcome.summaryBadge();
+        EXPECT_TRUE(outcome == Outcome::injectedViaMenuPaste(target.displayLabel()) ||
+                    (c.eitherPasteRoute && outcome == Outcome::injectedViaCommandV(target.displayLabel())))
+            << outcome.summaryBadge();
         EXPECT_TRUE(app.waitForField("rich", c.text)) << app.field("rich");
         owner->stop();
         EXPECT_TRUE(clipboardHolds("UTF8_STRING", "既存")) << "restored byte for byte";
