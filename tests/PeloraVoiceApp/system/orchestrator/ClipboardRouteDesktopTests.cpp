@@ -92,35 +92,6 @@ TEST(ClipboardRouteDesktopTest, ThePastedOverClipboardComesBackByteForByte) {
     }
 }
 
-// A slow target still pastes the dictated text, once, and the user's clipboard comes back
-// after that. One whose paste keeps it busy answers the press of its Paste item only after
-// the press's time limit: the press is not taken for a failure and pasted again by keys.
-TEST(ClipboardRouteDesktopTest, ASlowTargetPastesTheDictationNotTheOldClipboard) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
-    };
-    const Case cases[] = {
-        {"reads the clipboard 1.5 s after the press", {"--paste-delay", "1500"}},
-        {"busy 1.5 s in its paste, answering the press late", {"--paste-busy", "1500"}},
-    };
-    TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Delivery delivery;
-        auto app = pasteTarget(c.arguments);
-        auto target = delivery.frontSnapshot(app.pid());
-        auto owner = xclipOwn(dir, "UTF8_STRING", "以前のテキスト");
-        ASSERT_TRUE(clipboardHolds("UTF8_STRING", "以前のテキスト"));
-        Outcome outcome = delivery.insert("遅れて読む", target, true);
-        EXPECT_EQ(outcome, Outcome::injectedViaMenuPaste(target.displayLabel())) << outcome.summaryBadge();
-        EXPECT_TRUE(spin([&] { return app.field("rich") != ""; }, 20s));
-        owner->stop();
-        EXPECT_TRUE(clipboardHolds("UTF8_STRING", "以前のテキスト"));
-        EXPECT_EQ(app.field("rich"), "遅れて読む");
-    }
-}
-
 // Whatever replaces the clipboard after the paste stays there: the restore never
 // overwrites it.
 TEST(ClipboardRouteDesktopTest, ALaterCopyOrInsertionIsNeverOverwrittenByTheRestore) {
@@ -181,10 +152,12 @@ TEST(ClipboardRouteDesktopTest, SeveralLinesArriveWithTheirEmptyAndTrailingLines
     }
 }
 
-// Every line reaches the field once and in order, and the user's clipboard never does:
-// each line is fetched before the next is written, and the clipboard is put back only
-// after the last fetch, when no paste is left to take it.
-TEST(ClipboardRouteDesktopTest, AMultiLinePasteNeverPastesTheOldClipboard) {
+// A slow or busy target gets the dictated text once, every line once and in order, and the
+// user's clipboard never: each line is fetched before the next is written, and the
+// clipboard is put back only after the last fetch, when no paste is left to take it. A
+// target whose paste keeps it busy answers the press of its Paste item only after the
+// press's time limit: the press is not taken for a failure and pasted again by keys.
+TEST(ClipboardRouteDesktopTest, ASlowOrBusyTargetPastesTheTextOnceAndNeverTheOldClipboard) {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -194,6 +167,8 @@ TEST(ClipboardRouteDesktopTest, AMultiLinePasteNeverPastesTheOldClipboard) {
         bool eitherPasteRoute = false;
     };
     const Case cases[] = {
+        {"one line into a target that reads the clipboard 1.5 s late", {"--paste-delay", "1500"}, "遅れて読む"},
+        {"one line into a target busy 1.5 s in its paste", {"--paste-busy", "1500"}, "遅れて読む"},
         {"a target that reads the clipboard 1.5 s late", {"--paste-delay", "1500"}, "一行目\n二行目"},
         {"three lines into a target that reads at once", {}, "一行目\n二行目\n三行目"},
         {"three lines with an empty one, the target 0.7 s late", {"--paste-delay", "700"}, "一行目\n\n三行目"},
