@@ -280,10 +280,15 @@ TargetApplication TargetApplication::terminal(Options options) {
                                  "\")\n" + readFile(app.folder_->path() / "log.txt"));
     }
 
-    app.reader_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .argv = {PELORA_RAW_READER_PATH, app.receivedFile_.string()},
-        .log = app.folder_->path() / "reader.txt",
-        .terminal = slave});
+    try {
+        app.reader_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+            .argv = {PELORA_RAW_READER_PATH, app.receivedFile_.string()},
+            .log = app.folder_->path() / "reader.txt",
+            .terminal = slave});
+    } catch (...) {
+        ::close(slave);
+        throw;
+    }
     ::close(slave);
     const bool started = waitUntil(60s, [&] {
         return std::filesystem::exists(app.receivedFile_) || !app.reader_->running();
