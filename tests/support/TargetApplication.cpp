@@ -1,5 +1,7 @@
 #include "tests/support/TargetApplication.h"
 
+#include "tests/support/ProcessList.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,8 +14,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <optional>
 #include <stdexcept>
@@ -24,26 +24,11 @@ namespace {
 
 // Process `pid` and its children, each with its state and what it waits in (from /proc).
 std::string describeProcessTree(pid_t pid) {
-    const auto field = [](const std::filesystem::path& file) {
-        std::ifstream in(file);
-        std::string text;
-        std::getline(in, text);
-        return text;
-    };
     std::string out;
-    std::error_code error;  // processes come and go while the folder is read
-    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string stat = field(entry->path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        const std::string id = entry->path().filename().string();
-        if (id != std::to_string(pid) && parent != pid) continue;
-        out += "[" + stat.substr(0, close + 1) + " " + state + " in " + field(entry->path() / "wchan") + "] ";
+    for (const ProcessEntry& process : listProcesses()) {
+        if (process.pid != pid && process.parent != pid) continue;
+        const std::string waiting = readFile("/proc/" + std::to_string(process.pid) + "/wchan");
+        out += "[" + std::to_string(process.pid) + " (" + process.name + ") " + process.state + " in " + waiting + "] ";
     }
     return out.empty() ? "no such process" : out;
 }

@@ -2,6 +2,7 @@
 #include "PeloraVoiceApp/system/SessionPermissionSources.h"
 #include "platform/audio/PulseAudioService.h"
 #include "platform/keymonitor/X11KeyMonitor.h"
+#include "tests/support/ProcessList.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/SessionAccessibility.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <vector>
 #include <thread>
 
@@ -164,29 +164,16 @@ public:
     // The detached process started with `arguments`, once there; remembered, and killed
     // with this object.
     std::optional<pid_t> detached(const std::string& arguments) {
-        std::error_code error;  // processes come and go while the folder is read
-        for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-            const std::string name = entry->path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const pid_t pid = static_cast<pid_t>(std::stol(name));
-            const std::string stat = pelora::testing::readFile(entry->path() / "stat");
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream fields(stat.substr(close + 1));
-            std::string state;
-            pid_t parent = 0, group = 0, session = 0;
-            fields >> state >> parent >> group >> session;
-            if (session != pid || state == "Z") continue;
-            std::vector<std::string> argv;
-            std::istringstream command(pelora::testing::readFile(entry->path() / "cmdline"));
-            for (std::string word; std::getline(command, word, '\0');) argv.push_back(word);
+        for (const auto& process : pelora::testing::listProcesses()) {
+            if (process.session != process.pid || process.state == 'Z') continue;
+            const auto argv = pelora::testing::commandLine(process.pid);
             for (std::size_t i = 0; i < argv.size(); ++i) {
                 if (fs::path(argv[i]).filename() != name_) continue;
                 std::string rest;
                 for (std::size_t j = i + 1; j < argv.size(); ++j) rest += (rest.empty() ? "" : " ") + argv[j];
                 if (rest != arguments) continue;
-                if (std::find(found_.begin(), found_.end(), pid) == found_.end()) found_.push_back(pid);
-                return pid;
+                if (std::find(found_.begin(), found_.end(), process.pid) == found_.end()) found_.push_back(process.pid);
+                return process.pid;
             }
         }
         return std::nullopt;
