@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace pelora {
 
@@ -176,6 +177,13 @@ void AppViewModel::invalidateTranscriptionSession() {
 }
 
 void AppViewModel::pushToTalkStartHandler(bool handsFree) {
+    if (isTranscribing_ && !isRecording_ && !pendingRecordingRequestID_) {
+        // A double tap's second press locks nothing here: its release is this press's end.
+        if (handsFree) c_.pushToTalk.endHandsFreeLock();
+        refuseBusyPress(true);
+        return;
+    }
+    refusedPress_.reset();
     assign(isHandsFreeLocked_, handsFree, P::isHandsFreeLocked);
     if (!isRecording_) {
         startRecording(handsFree ? handsFreeLabel() : pushToTalkLabel(), false);
@@ -188,6 +196,11 @@ void AppViewModel::pushToTalkStartHandler(bool handsFree) {
 
 void AppViewModel::pushToTalkStopHandler() {
     assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
+    if (refusedPress_) {
+        // The key of a refused press went up: nothing was recorded for it, so nothing stops.
+        tellRefusedPressReleased();
+        return;
+    }
     stopRecordingAndTranscribe(true);
 }
 
@@ -196,13 +209,14 @@ void AppViewModel::toggleManualRecording() {
         startRecording(std::string(manualSourceLabel), true);
         return;
     }
-    c_.pushToTalk.resetState();
+    resetPushToTalk();
     assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
     stopRecordingAndTranscribe(true);
 }
 
-void AppViewModel::showDictationNotice(std::string_view title, std::string detail, std::string windowText) {
-    c_.overlay.showNotice(std::string(title), detail);
+void AppViewModel::showDictationNotice(std::string_view title, std::string detail, std::string windowText,
+                                       HUDNoticeEnd end) {
+    c_.overlay.showNotice(std::string(title), detail, end);
     assign(dictationNotice_,
            std::optional<DictationNotice>(DictationNotice{std::string(title), std::move(detail), std::move(windowText)}),
            P::dictationNotice);
@@ -218,16 +232,55 @@ void AppViewModel::reportSilence() {
     showDictationNotice(silenceNoticeTitle, std::string(silenceNoticeDetail), std::string(silenceNotice));
 }
 
+void AppViewModel::refuseBusyPress(bool fromKey) {
+    // The running transcription's result is never dropped for a new recording: the press is
+    // refused, and said to be, so that nobody speaks into nothing.
+    const bool file = fileTranscriptionProgress_.has_value();
+    setStatusNotice(busyNotice);
+    showDictationNotice(file ? busyFileNoticeTitle : busyNoticeTitle, std::string(busyNoticeDetail),
+                        std::string(busyNotice), HUDNoticeEnd::resumesTranscribing);
+    assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
+    if (fromKey) {
+        // The key stays down in the watcher: its release tells the refusal again.
+        refusedPress_ = RefusedPress{file};
+    } else {
+        resetPushToTalk();
+    }
+}
+
+void AppViewModel::tellRefusedPressReleased() {
+    const RefusedPress refused = *std::exchange(refusedPress_, std::nullopt);
+    const std::string_view title = refused.duringFile ? busyFileReleasedNoticeTitle : busyReleasedNoticeTitle;
+    if (isTranscribing_) {
+        // Still running: pressing again now would be refused too.
+        setStatusNotice(busyNotice);
+        showDictationNotice(title, std::string(busyNoticeDetail), std::string(busyNotice),
+                            HUDNoticeEnd::resumesTranscribing);
+        return;
+    }
+    setStatusNotice(busyReleasedNotice);
+    showDictationNotice(title, std::string(busyReleasedNoticeDetail), std::string(busyReleasedNotice));
+}
+
+void AppViewModel::resetPushToTalk() {
+    c_.pushToTalk.resetState();
+    forgetRefusedPress();
+}
+
+void AppViewModel::forgetRefusedPress() {
+    // Its release will never come now: the notice it kept goes once the work is over.
+    if (!std::exchange(refusedPress_, std::nullopt)) return;
+    if (!isTranscribing_) busyWorkEnded();
+}
+
+void AppViewModel::busyWorkEnded() {
+    if (refusedPress_) return;
+    if (statusNoticeMessage_ == busyNotice) dismissStatusNotice();
+}
+
 void AppViewModel::startRecording(const std::string& sourceLabel, bool preferExternalTarget) {
     if (isTranscribing_ && !isRecording_ && !pendingRecordingRequestID_) {
-        // The running transcription's result is never dropped for a new recording: the press
-        // is refused, and said to be, so that nobody speaks into nothing.
-        const bool file = fileTranscriptionProgress_.has_value();
-        setStatusNotice(busyNotice);
-        showDictationNotice(file ? busyFileNoticeTitle : busyNoticeTitle, std::string(busyNoticeDetail),
-                            std::string(busyNotice));
-        c_.pushToTalk.resetState();
-        assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
+        refuseBusyPress(false);
         return;
     }
     if (isRecording_ || isTranscribing_ || pendingRecordingRequestID_) return;
@@ -288,7 +341,7 @@ void AppViewModel::finishPermissionWait(const std::shared_ptr<PermissionWait>& w
         return;
     }
     assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
-    c_.pushToTalk.resetState();
+    resetPushToTalk();
     if (!granted) {
         playCue("Basso");
         assign(errorMessage_, std::optional<std::string>(std::string(permissionRefusedText)), P::errorMessage);
@@ -324,7 +377,7 @@ void AppViewModel::finishRecordingStart(const std::shared_ptr<PermissionWait>& w
     } catch (const std::exception& error) {
         assign(isRecording_, false, P::isRecording);
         assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
-        c_.pushToTalk.resetState();
+        resetPushToTalk();
         playCue("Basso");
         // The recorder reports in the decoder's error case, whose description begins by
         // speaking of an audio file: the user is told the microphone's own reason.
@@ -366,7 +419,7 @@ void AppViewModel::stopRecordingAndTranscribe(bool triggerAutoPaste) {
         pendingPermissionTask_.reset();
         pendingRecordingRequestID_.reset();
         assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
-        c_.pushToTalk.resetState();
+        resetPushToTalk();
     }
     if (!isRecording_) return;
     invalidateTranscriptionSession();

@@ -354,6 +354,13 @@ public:
     static constexpr std::string_view busyNoticeDetail = "終わってから、もう一度キーを押して話してください";
     static constexpr std::string_view busyNotice =
         "前の文字起こしが終わっていないため、録音を開始しませんでした。終わってから、もう一度キーを押して話してください。";
+    // The same press told again when its key goes up (a person speaking does not watch the
+    // overlay at the press); the window's words once the earlier work has ended.
+    static constexpr std::string_view busyReleasedNoticeTitle = "⏳ 前の音声を認識中だったため、録音しませんでした";
+    static constexpr std::string_view busyFileReleasedNoticeTitle = "⏳ ファイルを文字起こし中だったため、録音しませんでした";
+    static constexpr std::string_view busyReleasedNoticeDetail = "もう一度キーを押して話してください";
+    static constexpr std::string_view busyReleasedNotice =
+        "前の文字起こしが終わっていなかったため、録音しませんでした。もう一度キーを押して話してください。";
     static constexpr std::string_view tooShortNoticeTitle = "⏱ 短すぎて聞き取れませんでした";
     static constexpr std::string_view tooShortNoticeDetail = "キーを押したまま話し、話し終えてから離してください";
     static constexpr std::string_view tooShortNotice =
@@ -462,8 +469,20 @@ private:
     // `modelsMissing`: the failure was the EG2-only mode's missing model folder.
     void transcriptionFailed(const std::string& description, bool modelsMissing = false);
     // Shows why a press gives no text: the overlay's notice, and the window text given
-    // (already assigned by the caller) mirrored in the tray.
-    void showDictationNotice(std::string_view title, std::string detail, std::string windowText);
+    // (already assigned by the caller) mirrored in the tray. A notice of a press refused while
+    // recognition runs gives way to that recognition in the overlay; any other hides.
+    void showDictationNotice(std::string_view title, std::string detail, std::string windowText,
+                             HUDNoticeEnd end = HUDNoticeEnd::hides);
+    // A press (of the key, or the record button) while a transcription runs: refused, and said.
+    // A key's press is said again at its release, which `refusedPress_` waits for.
+    void refuseBusyPress(bool fromKey);
+    void tellRefusedPressReleased();
+    // The work a refused press waited on has ended: its notice goes, unless the press's key is
+    // still held (the release tells it).
+    void busyWorkEnded();
+    // The key watcher forgets its press and lock; a refused press held then is forgotten too.
+    void resetPushToTalk();
+    void forgetRefusedPress();
     void clearDictationNotice();
     // A dictation whose recording holds no sound: the overlay and the window say so.
     void reportSilence();
@@ -557,6 +576,11 @@ private:
     std::optional<std::string> speechModelMissingMessage_;
     std::optional<FileTranscriptionProgress> fileTranscriptionProgress_;
     std::optional<DictationNotice> dictationNotice_;
+    // A key press refused while a transcription ran, its key not yet released.
+    struct RefusedPress {
+        bool duringFile = false;
+    };
+    std::optional<RefusedPress> refusedPress_;
     FileTranscriptionProgressThrottle fileProgressThrottle_;
     MainThreadScheduler::Task fileProgressTimer_;
     std::uint64_t fileProgressJob_ = 0;  // the file job running or last run

@@ -141,8 +141,7 @@ void AppViewModel::endFileProgress() {
 void AppViewModel::failLongOperation(std::string_view prefix, const std::string& description) {
     endFileProgress();
     assign(isTranscribing_, false, P::isTranscribing);
-    // A press refused while this ran has had its answer: the work is over.
-    if (statusNoticeMessage_ == busyNotice) dismissStatusNotice();
+    busyWorkEnded();
     assign(errorMessage_, std::optional<std::string>(std::string(prefix) + description), P::errorMessage);
 }
 

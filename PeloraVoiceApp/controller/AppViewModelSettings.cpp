@@ -122,6 +122,7 @@ void AppViewModel::applyShortcutSettings() {
     const bool dropped =
         c_.pushToTalk.updateConfiguration(pushToTalkKey_, doubleTapToggleEnabled_, pushToTalkEnabled_);
     if (dropped) {
+        forgetRefusedPress();
         // The recording the dropped key was driving ends as on a normal release.
         assign(isHandsFreeLocked_, false, P::isHandsFreeLocked);
         if (isRecording_ || pendingRecordingRequestID_) stopRecordingAndTranscribe(true);

@@ -115,8 +115,7 @@ void AppViewModel::transcriptionFailed(const std::string& description, bool mode
     playCue("Basso");
     const std::string text = std::string(recognitionErrorPrefix) + description;
     assign(errorMessage_, std::optional<std::string>(text), P::errorMessage);
-    // A press refused meanwhile has had its answer: the recognition is over.
-    if (statusNoticeMessage_ == busyNotice) dismissStatusNotice();
+    busyWorkEnded();
     showDictationNotice(modelsMissing ? modelsMissingTitle : recognitionErrorTitle, description, text);
 }
 
@@ -133,9 +132,9 @@ void AppViewModel::completeTranscription(TranscriptionResult result, std::string
     Delivery delivery;
     delivery.sessionID = activeTranscriptionSessionID_;
     assign(isTranscribing_, false, P::isTranscribing);
-    // A press refused while this ran has had its answer: the result is in.
-    if (statusNoticeMessage_ == busyNotice) dismissStatusNotice();
-    clearDictationNotice();
+    busyWorkEnded();
+    // A press refused while this ran and still held keeps its notice until its release.
+    if (!refusedPress_) clearDictationNotice();
     assign(currentResult_, std::optional<TranscriptionResult>(result), P::currentResult);
     assign(currentSourceName_, sourceName, P::currentSourceName);
     assign(lastMirkAutoReplaceSummary_, std::optional<std::string>(), P::lastMirkAutoReplaceSummary);

@@ -54,6 +54,7 @@ public:
         key_.onStopRecording = std::move(onStop);
     }
     void resetState() override { key_.resetState(); }
+    void endHandsFreeLock() override { key_.endHandsFreeLock(); }
     bool isPressed() const override { return key_.isPressed(); }
     bool updateConfiguration(PTTShortcutKey shortcut, bool doubleTapToggleEnabled, bool enabled) override {
         return key_.updateConfiguration(shortcut, doubleTapToggleEnabled, enabled);
@@ -90,8 +91,8 @@ public:
         panel_.showCompleted(std::move(text), latencyMs, rtfx, std::move(outcomeSummary), isDirectInsert,
                              std::move(reinsertBadge));
     }
-    void showNotice(std::string title, std::string detail) override {
-        panel_.showNotice(std::move(title), std::move(detail));
+    void showNotice(std::string title, std::string detail, HUDNoticeEnd end) override {
+        panel_.showNotice(std::move(title), std::move(detail), end);
     }
     void hideHUD() override { panel_.hideHUD(); }
     void setActionHandlers(std::function<void()> onReinsertRequested,

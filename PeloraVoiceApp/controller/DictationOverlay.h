@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PeloraVoiceApp/hud/HUDMode.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +21,9 @@ public:
     virtual void showCompleted(std::string text, double latencyMs, double rtfx, std::string outcomeSummary,
                                bool isDirectInsert, std::string reinsertBadge) = 0;
     // Why a dictation gives no text (a refused press, a failed start, silence, an error):
-    // a short title and the detail under it, until it hides itself.
-    virtual void showNotice(std::string title, std::string detail) = 0;
+    // a short title and the detail under it, until it hides itself or, for a press refused
+    // while recognition runs, gives way to that recognition's transcribing state again.
+    virtual void showNotice(std::string title, std::string detail, HUDNoticeEnd end) = 0;
     virtual void hideHUD() = 0;
     // The pill's reinsert and copy buttons (main thread); empty handlers detach.
     virtual void setActionHandlers(std::function<void()> onReinsertRequested,

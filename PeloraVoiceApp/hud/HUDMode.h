@@ -57,3 +57,12 @@ public:
 private:
     Value value_;
 };
+
+// What a notice gives way to when its time is up.
+enum class HUDNoticeEnd {
+    // It tells how something ended (a dictation that gave no text): the pill hides.
+    hides,
+    // It tells of a press refused while recognition runs: the transcribing state it covered
+    // comes back, as that recognition is still running (its end replaces the notice anyway).
+    resumesTranscribing,
+};

@@ -88,8 +88,8 @@ void HUDPanel::showCompleted(std::string text, double latencyMs, double rtfx, st
                               std::move(reinsertBadge));
 }
 
-void HUDPanel::showNotice(std::string title, std::string detail) {
-    presenter_->showNotice(std::move(title), std::move(detail));
+void HUDPanel::showNotice(std::string title, std::string detail, HUDNoticeEnd end) {
+    presenter_->showNotice(std::move(title), std::move(detail), end);
 }
 
 void HUDPanel::hideHUD() { presenter_->hideHUD(); }

@@ -36,7 +36,7 @@ public:
     void showTranscribing(std::string engineBadge, std::optional<std::string> targetAppName);
     void showCompleted(std::string text, double latencyMs, double rtfx, std::string outcomeSummary,
                        bool isDirectInsert, std::string reinsertBadge);
-    void showNotice(std::string title, std::string detail);
+    void showNotice(std::string title, std::string detail, HUDNoticeEnd end = HUDNoticeEnd::hides);
     void hideHUD();
 
     // Does, while nothing is on screen, the work the pill's first appearance would otherwise

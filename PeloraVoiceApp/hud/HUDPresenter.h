@@ -33,10 +33,10 @@ public:
     void showTranscribing(std::string engineBadge, std::optional<std::string> targetAppName);
     void showCompleted(std::string text, double latencyMs, double rtfx, std::string outcomeSummary,
                        bool isDirectInsert, std::string reinsertBadge);
-    // Why a dictation gives no text. It goes after `otherHideDelay`; a notice shown over the
-    // transcribing state (a press refused while recognition runs) goes back to that state
-    // instead, as the recognition it stands for is still running.
-    void showNotice(std::string title, std::string detail);
+    // Why a dictation gives no text, for `otherHideDelay`. Then it hides, or, for a notice that
+    // resumes transcribing, goes back to the transcribing state it covered (also through
+    // notices shown over it meanwhile); with no such state under it, it hides too.
+    void showNotice(std::string title, std::string detail, HUDNoticeEnd end);
     void hideHUD();
 
     bool hasPendingAutoHide() const { return autoHideTask_.isHeld(); }
@@ -49,4 +49,6 @@ private:
     Placement placement_;
     HUDStateModel stateModel_;
     MainThreadScheduler::Task autoHideTask_;
+    // The transcribing state under the notices shown now; every other state clears it.
+    std::optional<HUDMode> resumeAfterNotice_;
 };

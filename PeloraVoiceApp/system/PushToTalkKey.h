@@ -33,6 +33,9 @@ public:
     void stop();
     // Clears the press and the lock and drops a pending deferred stop, without a callback.
     void resetState();
+    // Clears the lock alone, without a callback: a press held now stays held and its release
+    // is handled as an unlocked one.
+    void endHandsFreeLock() { isHandsFreeLocked_ = false; }
     // Applies the settings; true when a press or lock in progress was dropped by it.
     bool updateConfiguration(PTTShortcutKey shortcut, bool doubleTapToggleEnabled, bool enabled);
 

@@ -596,9 +596,20 @@ TEST_F(TranscriptionFixture, EveryPressEndsInAVisibleTrueText) {
         {"no microphone", [this](AppViewModel&) { recorder.startFailure = "使用できるマイクがありません"; },
          pressAndFinish, "notice", "🎙 マイクを開始できませんでした", "使用できるマイクがありません", Window::error,
          "マイクの開始に失敗しました: 使用できるマイクがありません", true},
-        {"busy with the previous dictation", [this](AppViewModel&) { dictate(); },
-         [this](AppViewModel&) { dictate(); }, "notice", "⏳ 前の音声を認識中です", "終わってから", Window::notice,
-         "前の文字起こしが終わっていないため", true},
+        {"busy with the previous dictation, the key held", [this](AppViewModel&) { dictate(); },
+         [this](AppViewModel&) { pushToTalk.press(); }, "notice", "⏳ 前の音声を認識中です", "終わってから",
+         Window::notice, "前の文字起こしが終わっていないため", true},
+        {"busy, the key released while it runs", [this](AppViewModel&) { dictate(); },
+         [this](AppViewModel&) { dictate(); }, "notice", "⏳ 前の音声を認識中だったため、録音しませんでした",
+         "終わってから", Window::notice, "前の文字起こしが終わっていないため", true},
+        {"busy, the key released after its result", [this](AppViewModel&) { dictate(); },
+         [this](AppViewModel&) {
+             pushToTalk.press();
+             finishWork();
+             pushToTalk.release();
+         },
+         "notice", "⏳ 前の音声を認識中だったため、録音しませんでした", "もう一度キーを押して話してください",
+         Window::notice, "前の文字起こしが終わっていなかったため", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -687,11 +698,232 @@ TEST_F(TranscriptionFixture, ANoticeLastsWhileItsReasonDoes) {
     ASSERT_TRUE(filing.isTranscribing());
     dictate();
     ASSERT_TRUE(filing.dictationNotice());
-    EXPECT_EQ(filing.dictationNotice()->title, std::string(AppViewModel::busyFileNoticeTitle));
+    EXPECT_EQ(filing.dictationNotice()->title, std::string(AppViewModel::busyFileReleasedNoticeTitle));
     finishWork();
     EXPECT_FALSE(filing.isTranscribing());
     EXPECT_EQ(filing.dictationNotice(), std::nullopt);
     EXPECT_EQ(filing.statusNoticeMessage(), std::nullopt);
+}
+
+TEST_F(TranscriptionFixture, ARefusedPressIsToldAgainAtItsRelease) {
+    // A person speaking does not watch the overlay at the press: the refusal is that press's
+    // outcome, and its release says it again. The earlier work's result is delivered as ever.
+    pelora::testing::TempDir folder;
+    const std::filesystem::path file = folder / "memo.wav";
+    std::ofstream(file) << "not really sound";
+    struct Row {
+        const char* name;
+        bool file;         // the earlier work is a file's transcription (it fails), else a dictation
+        bool handsFree;    // the refused press is a double tap's second press
+        bool heldPastEnd;  // the earlier work ends while the key is still held
+        std::string pressTitle;
+        std::string releaseTitle;
+        std::string releaseDetail;
+        std::string windowAtRelease;
+        bool resumesTranscribing;  // the overlay goes back to the running recognition afterwards
+    };
+    const std::string dictationPress(AppViewModel::busyNoticeTitle), filePress(AppViewModel::busyFileNoticeTitle);
+    const std::string dictationRelease(AppViewModel::busyReleasedNoticeTitle);
+    const std::string fileRelease(AppViewModel::busyFileReleasedNoticeTitle);
+    const std::string again(AppViewModel::busyReleasedNoticeDetail), later(AppViewModel::busyNoticeDetail);
+    const std::string busy(AppViewModel::busyNotice), wasBusy(AppViewModel::busyReleasedNotice);
+    const Row rows[] = {
+        {"released while the dictation runs", false, false, false, dictationPress, dictationRelease, later, busy, true},
+        {"held past the dictation's result", false, false, true, dictationPress, dictationRelease, again, wasBusy,
+         false},
+        {"a double tap held past the result", false, true, true, dictationPress, dictationRelease, again, wasBusy,
+         false},
+        {"released while the file runs", true, false, false, filePress, fileRelease, later, busy, true},
+        {"held past the file's end", true, false, true, filePress, fileRelease, again, wasBusy, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine = std::make_shared<FakeEngine>();
+        paster = {};
+        recorder.starts = 0;
+        AppViewModel& vm = makeWatched();
+        if (row.file) {
+            engine->buildFailure = "モデルを読み込めません";
+            vm.transcribeAudioFile(file);
+        } else {
+            dictate();
+        }
+        ASSERT_TRUE(vm.isTranscribing());
+        const int startsBefore = recorder.starts;
+        const int lockEndsBefore = pushToTalk.lockEnds;
+
+        if (row.handsFree) {
+            pushToTalk.press();
+            pushToTalk.release();  // a quick tap: the watcher's stop would wait, the second press comes first
+            pushToTalk.pressed = true;
+            pushToTalk.onStart(true);
+            EXPECT_EQ(pushToTalk.lockEnds, lockEndsBefore + 1) << "the refused double tap locks nothing";
+            EXPECT_FALSE(vm.isHandsFreeLocked());
+        } else {
+            pushToTalk.press();
+        }
+        ASSERT_EQ(overlay.lastMode(), "notice");
+        EXPECT_EQ(overlay.calls.back().summary, row.pressTitle);
+        EXPECT_TRUE(overlay.calls.back().resumesTranscribing);
+        EXPECT_EQ(vm.statusNoticeMessage(), busy);
+
+        if (row.heldPastEnd) {
+            finishWork();
+            EXPECT_FALSE(vm.isTranscribing());
+            if (!row.file) {
+                EXPECT_EQ(overlay.lastMode(), "completed") << "the earlier result is shown as ever";
+                ASSERT_EQ(paster.insertions.size(), 1u);
+                EXPECT_EQ(vm.history().size(), 1u);
+            }
+            EXPECT_EQ(vm.statusNoticeMessage(), busy) << "the window keeps the refusal until the release";
+            ASSERT_TRUE(vm.dictationNotice());
+        }
+        pushToTalk.release();
+
+        ASSERT_EQ(overlay.lastMode(), "notice");
+        EXPECT_EQ(overlay.calls.back().summary, row.releaseTitle);
+        EXPECT_EQ(overlay.calls.back().text, row.releaseDetail);
+        EXPECT_EQ(overlay.calls.back().resumesTranscribing, row.resumesTranscribing);
+        EXPECT_EQ(vm.statusNoticeMessage(), row.windowAtRelease);
+        ASSERT_TRUE(vm.dictationNotice());
+        EXPECT_EQ(vm.dictationNotice()->title, row.releaseTitle);
+        EXPECT_EQ(recorder.starts, startsBefore) << "the refused press stays refused";
+        EXPECT_FALSE(vm.isRecording());
+
+        finishWork();
+        EXPECT_FALSE(vm.isTranscribing());
+        EXPECT_EQ(recorder.starts, startsBefore);
+        if (!row.file) {
+            EXPECT_EQ(paster.insertions.size(), 1u) << "the earlier text arrives once";
+        }
+        if (!row.heldPastEnd) {
+            EXPECT_EQ(vm.statusNoticeMessage(), std::nullopt) << "the work ended after the release: its end answers";
+        }
+        // The next press records.
+        pushToTalk.press();
+        EXPECT_TRUE(vm.isRecording());
+        EXPECT_EQ(vm.dictationNotice(), std::nullopt);
+        pushToTalk.release();
+        finishWork();
+    }
+}
+
+TEST_F(TranscriptionFixture, ARefusedPressTheWatcherForgetsLeavesNoNoticeBehind) {
+    // A key configuration that drops the held press: its release never comes, so the
+    // refusal's notice goes with the work it waited on.
+    AppViewModel& vm = makeWatched();
+    dictate();
+    pushToTalk.press();
+    EXPECT_EQ(vm.statusNoticeMessage(), std::string(AppViewModel::busyNotice));
+    pushToTalk.dropOnNextConfiguration = true;
+    vm.setPushToTalkKey(PTTShortcutKey::rightControl);
+    EXPECT_EQ(vm.statusNoticeMessage(), std::string(AppViewModel::busyNotice)) << "the work still runs";
+    finishWork();
+    EXPECT_EQ(overlay.lastMode(), "completed");
+    EXPECT_EQ(vm.statusNoticeMessage(), std::nullopt);
+    EXPECT_EQ(vm.dictationNotice(), std::nullopt);
+}
+
+namespace {
+
+// The overlay's window as far as a presenter drives it.
+struct OffscreenHUDWindow final : HUDWindow {
+    bool onScreen = false;
+    bool isOnScreen() const override { return onScreen; }
+    void setIgnoresMouseEvents(bool) override {}
+    void placeAt(HUDPoint) override {}
+    void orderFront() override { onScreen = true; }
+    void orderOut() override { onScreen = false; }
+};
+
+}  // namespace
+
+TEST_F(TranscriptionFixture, NoOverlayStateSaysTranscribingWhileNothingIs) {
+    // The real overlay over the controller's endings, followed for seconds afterwards: it
+    // hides, or shows a recognition that still runs, or its resul
+    enum class After { hidden, transcribing };
+    struct Row {
+        const char* name;
+        std::function<void(AppViewModel&)> arrange;
+        std::function<void()> press;
+        After after;  // 6 s after the last notice appeared
+    };
+    const auto pressAndFinish = [this] {
+        dictate();
+        finishWork();
+    };
+    const Row rows[] = {
+        {"nothing heard in the sound", [this](AppViewModel&) { engine->speech->text = ""; },
+         pressAndFinish, After::hidden},
+        {"too short", [this](AppViewModel&) { recorder.samples.assign(1000, 0.3f); },
+         pressAndFinish, After::hidden},
+        {"recognition error",
+         [this](AppViewModel&) { engine->speech->failure = "認識できませんでした"; },
+         pressAndFinish, After::hidden},
+        {"no model for the English-only mode",
+         [this](AppViewModel& vm) {
+             engine->transcriberHasEG2 = false;
+             vm.setEngineMode(EngineMode::pureEG2English);
+         },
+         pressAndFinish, After::hidden},
+        {"no microphone",
+         [this](AppViewModel&) { recorder.startFailure = "使用できるマイクがありません"; },
+         pressAndFinish, After::hidden},
+        {"a press refused while the recognition runs", [this](AppViewModel&) { dictate(); },
+         [this] { dictate(); }, After::transcribing},
+        {"a press refused, its recognition ending meanwhile",
+         [this](AppViewModel&) { dictate(); },
+         [this] {
+             pushToTalk.press();
+             scheduler.advance(1s);
+             finishWork();
+             pushToTalk.release();
+         },
+         After::hidden},
+        {"a refused press released, then the recognition fails",
+         [this](AppViewModel&) {
+             engine->speech->failure = "認識できませんでした";
+             dictate();
+         },
+         [this] {
+             dictate();
+             scheduler.advance(1s);
+             finishWork();
+         },
+         After::hidden},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine = std::make_shared<FakeEngine>();
+        recorder.samples = std::vector<float>(16000, 0.25f);
+        recorder.startFailure.reset();
+        OffscreenHUDWindow window;
+        HUDPresenter presenter(window, scheduler, {});
+        overlay.mirror = &presenter;
+        AppViewModel& vm = makeWatched();
+        vm.setEngineMode(EngineMode::hybridJaEn);
+        row.arrange(vm);
+        row.press();
+
+        const auto shows = [&] { return std::string(presenter.stateModel().mode().caseName()); };
+        ASSERT_TRUE(window.onScreen) << "the ending is shown";
+        for (int step = 0; step < 60; ++step) {
+            scheduler.advance(100ms);
+            if (shows() == "transcribing") ASSERT_TRUE(vm.isTranscribing()) << "at " << (step + 1) * 100 << " ms";
+        }
+        EXPECT_EQ(shows(), row.after == After::hidden ? "hidden" : "transcribing");
+        EXPECT_EQ(window.onScreen, row.after != After::hidden);
+        if (row.after == After::transcribing) {
+            // The recognition's end replaces it, and that ends too.
+            finishWork();
+            EXPECT_EQ(shows(), "completed");
+            scheduler.advance(HUDPresenter::otherHideDelay);
+            EXPECT_EQ(shows(), "hidden");
+        }
+        vm.setEngineMode(EngineMode::hybridJaEn);  // the settings outlive the controller
+        model.reset();
+        overlay.mirror = nullptr;
+    }
 }
 
 // ---- races ----

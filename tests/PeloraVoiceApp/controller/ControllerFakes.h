@@ -3,6 +3,7 @@
 // Fakes of the controller's collaborators and the fixture that builds a controller over
 // them, a manual clock and workers that run when the test says.
 #include "PeloraVoiceApp/controller/AppViewModel.h"
+#include "PeloraVoiceApp/hud/HUDPresenter.h"
 #include "engine/japanese/JapaneseEmbeddingReranker.h"
 #include "engine/japanese/JapaneseInputProcessor.h"
 #include "engine/recognition/JapaneseTimelineSegmentationStage.h"
@@ -94,6 +95,8 @@ struct FakePushToTalk : PushToTalkWatcher, Logged {
         onStop = std::move(stop);
     }
     void resetState() override { ++resets; }
+    int lockEnds = 0;
+    void endHandsFreeLock() override { ++lockEnds; }
     bool isPressed() const override { return pressed; }
 
     struct Configuration {
@@ -133,26 +136,39 @@ struct FakeOverlay : DictationOverlay, Logged {
         double rtfx = 0;
         std::string summary{};
         bool directInsert = false;
+        bool resumesTranscribing = false;
     };
     std::vector<Shown> calls;
+    // When set, every call is also made on this presenter, so that a test can follow what
+    // the real overlay shows over time.
+    HUDPresenter* mirror = nullptr;
 
     void showRecording(double seconds, float level, std::string badge, std::optional<std::string> target,
                        bool locked) override {
+        if (mirror) mirror->showRecording(seconds, level, badge, target, locked);
         calls.push_back({.mode = "recording", .seconds = seconds, .level = level, .badge = std::move(badge),
                          .target = std::move(target), .locked = locked});
     }
     void showTranscribing(std::string badge, std::optional<std::string> target) override {
+        if (mirror) mirror->showTranscribing(badge, target);
         calls.push_back({.mode = "transcribing", .badge = std::move(badge), .target = std::move(target)});
     }
     void showCompleted(std::string text, double latencyMs, double rtfx, std::string summary, bool directInsert,
                        std::string reinsertBadge) override {
+        if (mirror) mirror->showCompleted(text, latencyMs, rtfx, summary, directInsert, reinsertBadge);
         calls.push_back({"completed", 0, 0, std::move(reinsertBadge), std::nullopt, false, std::move(text), latencyMs,
                          rtfx, std::move(summary), directInsert});
     }
-    void hideHUD() override { calls.push_back({.mode = "hidden"}); }
-    // A notice keeps its title in `summary` and its detail in `text`.
-    void showNotice(std::string title, std::string detail) override {
-        calls.push_back({.mode = "notice", .text = std::move(detail), .summary = std::move(title)});
+    void hideHUD() override {
+        if (mirror) mirror->hideHUD();
+        calls.push_back({.mode = "hidden"});
+    }
+    // A notice keeps its title in `summary`, its detail in `text`, and whether it gives way
+    // to the running recognition again in `resumesTranscribing`.
+    void showNotice(std::string title, std::string detail, HUDNoticeEnd end) override {
+        if (mirror) mirror->showNotice(title, detail, end);
+        calls.push_back({.mode = "notice", .text = std::move(detail), .summary = std::move(title),
+                         .resumesTranscribing = end == HUDNoticeEnd::resumesTranscribing});
     }
     void setActionHandlers(std::function<void()> reinsert, std::function<void(const std::string&)> copy) override {
         note(reinsert ? "overlay.setActionHandlers" : "overlay.clearActionHandlers");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,22 +168,41 @@ TEST_F(HUDPresenterTest, EveryShowOrHideCancelsAPendingAutoHide) {
     }
 }
 
-TEST_F(HUDPresenterTest, ANoticeGoesAfterItsDelayBackToWhatItInterrupted) {
+TEST_F(HUDPresenterTest, ANoticeHidesAfterItsDelayUnlessItCoversARecognitionStillRunning) {
+    using End = HUDNoticeEnd;
+    const auto transcribing = [](HUDPresenterTest& t) { t.presenter.showTranscribing("EG2", std::nullopt); };
     struct Case {
         const char* name;
         std::function<void(HUDPresenterTest&)> before;
+        End end;
         std::string after;  // the mode once the notice has gone
     };
     const Case cases[] = {
-        {"from hidden, it hides", [](HUDPresenterTest&) {}, "hidden"},
-        {"over a result, it hides", [](HUDPresenterTest& t) { t.complete(true); }, "hidden"},
-        {"over transcribing, which still runs, transcribing comes back",
-         [](HUDPresenterTest& t) { t.presenter.showTranscribing("EG2", std::nullopt); }, "transcribing"},
+        {"an ending from hidden hides", [](HUDPresenterTest&) {}, End::hides, "hidden"},
+        {"an ending over a result hides", [](HUDPresenterTest& t) { t.complete(true); }, End::hides, "hidden"},
+        {"an ending over the transcribing state it ends hides", transcribing, End::hides, "hidden"},
+        {"a refusal over a running recognition goes back to it", transcribing, End::resumesTranscribing,
+         "transcribing"},
+        {"a refusal over a refusal over a running recognition goes back to it",
+         [&](HUDPresenterTest& t) {
+             transcribing(t);
+             t.presenter.showNotice("⏳ 前の音声を認識中です", "", End::resumesTranscribing);
+         },
+         End::resumesTranscribing, "transcribing"},
+        {"a refusal over an ending hides",
+         [&](HUDPresenterTest& t) {
+             transcribing(t);
+             t.presenter.showNotice("⚠️ 音声認識エラー", "", End::hides);
+         },
+         End::resumesTranscribing, "hidden"},
+        {"a refusal over a recording hides", [](HUDPresenterTest& t) { t.record(); }, End::resumesTranscribing,
+         "hidden"},
+        {"a refusal from hidden hides", [](HUDPresenterTest&) {}, End::resumesTranscribing, "hidden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.before(*this);
-        presenter.showNotice("⏳ 前の音声を認識中です", "終わってから、もう一度キーを押して話してください");
+        presenter.showNotice("⏳ 前の音声を認識中です", "終わってから、もう一度キーを押して話してください", c.end);
         const auto* notice = presenter.stateModel().mode().as<HUDMode::Notice>();
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->title, "⏳ 前の音声を認識中です");
@@ -196,12 +216,19 @@ TEST_F(HUDPresenterTest, ANoticeGoesAfterItsDelayBackToWhatItInterrupted) {
         EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
         presenter.hideHUD();
     }
-    // Any later operation wins over the notice's return.
+    // Any later operation wins over the notice's return: the recognition's result, then a
+    // refusal over that result.
     presenter.showTranscribing("EG2", std::nullopt);
-    presenter.showNotice("⏳ 前の音声を認識中です", "");
+    presenter.showNotice("⏳ 前の音声を認識中です", "", HUDNoticeEnd::resumesTranscribing);
     complete(false);
     scheduler.advance(HUDPresenter::otherHideDelay);
     EXPECT_TRUE(presenter.stateModel().mode().isHidden()) << "the result's own hide, not the notice's return";
+    presenter.showTranscribing("EG2", std::nullopt);
+    presenter.showNotice("⏳ 前の音声を認識中です", "", HUDNoticeEnd::resumesTranscribing);
+    complete(true);
+    presenter.showNotice("⏳ 前の音声を認識中だったため、録音しませんでした", "", HUDNoticeEnd::resumesTranscribing);
+    scheduler.advance(HUDPresenter::otherHideDelay);
+    EXPECT_TRUE(presenter.stateModel().mode().isHidden()) << "the finished recognition does not come back";
 }
 
 TEST_F(HUDPresenterTest, ANewResultRestartsTheWaitWithItsOwnDelay) {
