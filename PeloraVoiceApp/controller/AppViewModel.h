@@ -420,6 +420,8 @@ private:
     void invalidateTranscriptionSession();
     void setStatusNotice(std::string_view text);
     void announceGrantedPermissions(const PermissionHealthStatus& old, const PermissionHealthStatus& now);
+    // A notice that the microphone or accessibility works goes once it no longer does.
+    void withdrawNoticesOfLostPermissions(const PermissionHealthStatus& old, const PermissionHealthStatus& now);
     // Clears an error about the microphone; any other error stays.
     void clearMicrophoneError();
     void runPermissionWait(const std::shared_ptr<PermissionWait>& wait, const std::string& requestID,

@@ -34,7 +34,10 @@ void AppViewModel::refreshPermissions() {
         firstPermissionReadTimer_.cancel();
         if (*read != old) {
             assign(permissionHealth_, *read, P::permissionHealth);
-            if (!firstReading) announceGrantedPermissions(old, *read);
+            if (!firstReading) {
+                withdrawNoticesOfLostPermissions(old, *read);
+                announceGrantedPermissions(old, *read);
+            }
         } else if (firstReading) {
             // Equal to the initial values, but now a reading: a missing microphone is shown.
             notify(P::permissionHealth);
@@ -55,6 +58,29 @@ void AppViewModel::announceGrantedPermissions(const PermissionHealthStatus& old,
         setStatusNotice(microphoneGrantedNotice);
         clearMicrophoneError();
     }
+}
+
+void AppViewModel::withdrawNoticesOfLostPermissions(const PermissionHealthStatus& old, const PermissionHealthStatus& now) {
+    if (!statusNoticeMessage_) return;
+    const std::string& notice = *statusNoticeMessage_;
+    if (old.microphoneAuthorized && !now.microphoneAuthorized) {
+        for (std::string_view working : {microphoneGrantedNotice, microphoneRegrantedAfterResetNotice,
+                                         microphoneReregisteredNotice}) {
+            if (notice == working) {
+                dismissStatusNotice();
+                return;
+            }
+            // The settings page's reset puts the reconnect's line under its own, which stays true.
+            const std::string line = "\n" + std::string(working);
+            if (notice.size() > line.size() && notice.ends_with(line)) {
+                setStatusNotice(std::string_view(notice).substr(0, notice.size() - line.size()));
+                return;
+            }
+        }
+    }
+    const bool accessibilityLost = old.accessibilityTrusted && !now.accessibilityTrusted;
+    const bool insertionLost = old.canInjectReliably() && !now.canInjectReliably();
+    if ((accessibilityLost || insertionLost) && notice == accessibilityGrantedNotice) dismissStatusNotice();
 }
 
 void AppViewModel::checkConflictingLegacyApps() {

@@ -177,10 +177,9 @@ void MainWorkspaceView::buildToolbar() {
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
 
+    // Its title and tooltip follow the missing permissions (syncPermissionButton).
     permissionAction_ = toolbar->addAction(
-        window_symbol::icon(QStringLiteral("exclamationmark.shield.fill"), window_style::orange(), 14),
-        QStringLiteral("権限設定が必要"));
-    permissionAction_->setToolTip(QStringLiteral("マイクとアクセシビリティの権限を設定します"));
+        window_symbol::icon(QStringLiteral("exclamationmark.shield.fill"), window_style::orange(), 14), QString());
     if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(permissionAction_)))
         window_style::setTextColor(button, window_style::orange());
     connect(permissionAction_, &QAction::triggered, this, [this] { vm_.setIsPermissionSheetPresented(true); });
@@ -240,6 +239,10 @@ void MainWorkspaceView::syncSection() {
 
 void MainWorkspaceView::syncPermissionButton() {
     permissionAction_->setVisible(shell_texts::permissionsIncomplete(vm_.model()));
+    const bool onlyMicrophone = shell_texts::onlyMicrophoneMissing(vm_.model());
+    permissionAction_->setText(onlyMicrophone ? QString::fromUtf8(noMicrophoneBadge) : QStringLiteral("権限設定が必要"));
+    permissionAction_->setToolTip(onlyMicrophone ? QString::fromUtf8(noMicrophoneBadgeTooltip)
+                                                 : QStringLiteral("マイクとアクセシビリティの権限を設定します"));
 }
 
 void MainWorkspaceView::syncMode() {

@@ -61,6 +61,9 @@ public:
     QAction* reinsertAction() const { return reinsertAction_; }
     QAction* quitAction() const { return quitAction_; }
     QAction* permissionAction() const { return permissionAction_; }
+    // The permission button while only the microphone is missing (it still opens the sheet).
+    static constexpr const char* noMicrophoneBadge = "マイクの接続が必要";
+    static constexpr const char* noMicrophoneBadgeTooltip = "マイクの接続とサウンド設定の入力を確認します";
     QToolButton* modeButton() const { return modeButton_; }
     QActionGroup* modeActions() const { return modeActions_; }
     QDialog* permissionSheet() const { return sheet_; }

@@ -54,6 +54,11 @@ bool permissionsIncomplete(const AppViewModel& vm) {
     return !health.canInjectReliably() || !health.microphoneAuthorized;
 }
 
+bool onlyMicrophoneMissing(const AppViewModel& vm) {
+    const PermissionHealthStatus& health = vm.permissionHealth();
+    return health.canInjectReliably() && !health.microphoneAuthorized;
+}
+
 std::optional<QString> availableReinsertText(const AppViewModel& vm) {
     if (!vm.lastTranscribedText().empty()) return qs(vm.lastTranscribedText());
     if (vm.currentResult() && !vm.currentResult()->text.empty()) return qs(vm.currentResult()->text);

@@ -30,6 +30,8 @@ QString statusLine(const AppViewModel& vm);
 bool canReinsert(const AppViewModel& vm);
 // Microphone, or both accessibility and synthetic keys, missing.
 bool permissionsIncomplete(const AppViewModel& vm);
+// Text can be inserted but no microphone recorded: nothing to grant, a device to connect.
+bool onlyMicrophoneMissing(const AppViewModel& vm);
 // The text a reinsertion would use: the last result text, else the shown result's text, else
 // the newest history entry's; none when all are empty.
 std::optional<QString> availableReinsertText(const AppViewModel& vm);

@@ -88,20 +88,23 @@ StudioPage::StudioPage(AppViewModelQtAdapter& vm, WorkspaceViewState& state, QWi
         texts->setSpacing(2);
         permissionTitle_ = textLabel(QString(), 12.5, QFont::DemiBold, style::primary(), permissionBanner_);
         permissionTitle_->setWordWrap(true);
-        auto* caption = textLabel(QStringLiteral("権限を設定すると、すべてのアプリへシームレスに音声入力できるようになります。"),
-                                  11, QFont::Normal, style::secondary(), permissionBanner_);
-        caption->setWordWrap(true);
+        permissionCaption_ = textLabel(QString(), 11, QFont::Normal, style::secondary(), permissionBanner_);
+        permissionCaption_->setWordWrap(true);
         texts->addWidget(permissionTitle_);
-        texts->addWidget(caption);
+        texts->addWidget(permissionCaption_);
         row->addLayout(texts, 1);
-        permissionButton_ = new QPushButton(QStringLiteral("権限を設定..."), permissionBanner_);
+        permissionButton_ = new QPushButton(permissionBanner_);
         permissionButton_->setFont(style::font(12, QFont::DemiBold));
         permissionButton_->setCursor(Qt::PointingHandCursor);
         permissionButton_->setStyleSheet(QStringLiteral(
             "QPushButton { color: black; background: rgb(255,148,0); border: none; border-radius: 12px;"
             " padding: 6px 12px; } QPushButton:focus { border: 2px solid palette(highlight); }"));
         row->addWidget(permissionButton_);
-        connect(permissionButton_, &QPushButton::clicked, this, [this] { vm_.setIsPermissionSheetPresented(true); });
+        connect(permissionButton_, &QPushButton::clicked, this, [this] {
+            // As the sheet's microphone button does: no permission in the sheet would help.
+            if (shell_texts::onlyMicrophoneMissing(vm_.model())) vm_.openMicrophoneSettings();
+            else vm_.setIsPermissionSheetPresented(true);
+        });
     }
     page->addWidget(permissionBanner_);
 
@@ -303,6 +306,11 @@ void StudioPage::syncPermission() {
                                   ? QStringLiteral("アクセシビリティ権限を有効にすると、入力欄へ直接テキストを自動挿入できます")
                                   : qs(AppViewModel::microphoneUnavailableStatus) +
                                         QStringLiteral("。マイクをつなぐか、サウンド設定で録音できる入力を選んでください"));
+    const bool onlyMicrophone = shell_texts::onlyMicrophoneMissing(model);
+    permissionCaption_->setText(
+        onlyMicrophone ? QString::fromUtf8(noMicrophoneCaption)
+                       : QStringLiteral("権限を設定すると、すべてのアプリへシームレスに音声入力できるようになります。"));
+    permissionButton_->setText(onlyMicrophone ? QString::fromUtf8(noMicrophoneButton) : QStringLiteral("権限を設定..."));
 }
 
 void StudioPage::syncLegacy() { legacyBanner_->setVisible(!vm_.model().conflictingLegacyApps().empty()); }

@@ -29,6 +29,7 @@ public:
 
     CardFrame* permissionBanner() const { return permissionBanner_; }
     QLabel* permissionTitle() const { return permissionTitle_; }
+    QLabel* permissionCaption() const { return permissionCaption_; }
     QPushButton* permissionButton() const { return permissionButton_; }
     CardFrame* legacyBanner() const { return legacyBanner_; }
     QPushButton* legacyButton() const { return legacyButton_; }
@@ -48,6 +49,12 @@ public:
     QLabel* targetLabel() const { return targetLabel_; }
     TileButton* fileTile() const { return fileTile_; }
     OutputCard* outputCard() const { return output_; }
+
+    // The permission banner's caption and button while only the microphone is missing: no
+    // permission helps then, a microphone or the input chosen in the sound settings does.
+    static constexpr const char* noMicrophoneCaption =
+        "マイクをつなぐか既定の入力を選び直すと、自動で検出して音声入力できるようになります。";
+    static constexpr const char* noMicrophoneButton = "サウンド設定を開く...";
 
     // Whether a drag of this data would be taken now (and highlight the page).
     bool acceptsDrag(const QMimeData* data) const;
@@ -78,6 +85,7 @@ private:
     WorkspaceViewState& state_;
     CardFrame* permissionBanner_;
     QLabel* permissionTitle_;
+    QLabel* permissionCaption_;
     QPushButton* permissionButton_;
     CardFrame* legacyBanner_;
     QPushButton* legacyButton_;

@@ -146,6 +146,97 @@ TEST_F(PermissionMonitor, FlagTransitionsGiveTheirNoticeOnceWithinOneTick) {
     }
 }
 
+// A notice that says the microphone or accessibility works is withdrawn by the tick that
+// reads it gone again; any other notice, and a notice about what is still there, stays.
+TEST_F(PermissionMonitor, ANoticeThatSomethingWorksGoesWhenItIsGoneAgain) {
+    // Brings the notice: the tick after `health` is in, or a repair that ends with `health`.
+    using Announce = std::function<void(AppViewModel&)>;
+    const auto tickTo = [this](PermissionHealthStatus now) -> Announce {
+        return [this, now](AppViewModel&) {
+            permissions.health = now;
+            scheduler.advance(AppViewModel::permissionMonitorPeriod);
+        };
+    };
+    const auto microphoneRepair = [this](std::function<void(AppViewModel&)> press) -> Announce {
+        return [this, press](AppViewModel& vm) {
+            recorder.status = MicrophoneAuthorizationStatus::denied;
+            press(vm);
+            scheduler.runPosted();
+            ASSERT_EQ(permissions.resetAnswers.size(), 1u);
+            permissions.health.microphoneAuthorized = true;
+            auto answer = std::move(permissions.resetAnswers.front());
+            permissions.resetAnswers.clear();
+            answer(true);
+        };
+    };
+    struct Case {
+        const char* name;
+        PermissionHealthStatus start;
+        Announce announce;
+        std::string notice;
+        PermissionHealthStatus later;
+        std::optional<std::string> noticeLater;
+    };
+    const Case cases[] = {
+        {"microphone back, then gone", health(true, true, true, false), tickTo(health(true, true, true, true)),
+         micNotice, health(true, true, true, false), std::nullopt},
+        {"microphone back, then gone with accessibility", health(true, true, true, false),
+         tickTo(health(true, true, true, true)), micNotice, health(false, false, true, false), std::nullopt},
+        {"microphone back, then accessibility gone", health(true, true, true, false),
+         tickTo(health(true, true, true, true)), micNotice, health(false, false, true, true), micNotice},
+        {"microphone back by the sheet's button, then gone", health(true, true, true, false),
+         microphoneRepair([](AppViewModel& vm) { vm.openMicrophoneSettings(); }), micRegrantNotice,
+         health(true, true, true, false), std::nullopt},
+        {"microphone back by the reconnect, then gone", health(true, true, true, false),
+         microphoneRepair([](AppViewModel& vm) { vm.resetAndRePromptMicrophone(); }), micReregisteredNotice,
+         health(true, true, true, false), std::nullopt},
+        {"accessibility reset and reconnect in one press, then the microphone gone", health(true, true, true, false),
+         microphoneRepair([](AppViewModel& vm) {
+             vm.resetAndRePromptMicrophone();
+             vm.resetAndRePromptAccessibility();
+         }),
+         axResetNotice + "\n" + micReregisteredNotice, health(true, true, true, false), axResetNotice},
+        {"accessibility on, then off", health(false, false, true, true), tickTo(health(true, false, true, true)),
+         axNotice, health(false, false, true, true), std::nullopt},
+        {"accessibility on, then off while keys can still be sent", health(false, false, true, true),
+         tickTo(health(true, true, true, true)), axNotice, health(false, true, true, true), std::nullopt},
+        {"event posting on, then off", health(false, false, true, true), tickTo(health(false, true, true, true)),
+         axNotice, health(false, false, true, true), std::nullopt},
+        {"accessibility on, then the microphone gone", health(false, false, true, true),
+         tickTo(health(true, true, true, true)), axNotice, health(true, true, true, false), axNotice},
+        {"accessibility reset, then the microphone gone", health(true, true, true, true),
+         [](AppViewModel& vm) { vm.resetAndRePromptAccessibility(); }, axResetNotice,
+         health(true, true, true, false), axResetNotice},
+        {"earlier edition warning, then the microphone gone", health(true, true, true, true),
+         [this](AppViewModel&) {
+             permissions.legacyApps = {legacy(300)};
+             make();  // the warning belongs to the start
+         },
+         legacyNotice, health(true, true, true, false), legacyNotice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.health = c.start;
+        permissions.legacyApps.clear();
+        recorder.status = MicrophoneAuthorizationStatus::authorized;
+        make();
+        c.announce(*model);
+        AppViewModel& vm = *model;
+        ASSERT_EQ(vm.statusNoticeMessage(), c.notice);
+        RecordingListener listener;
+        listener.model = &vm;
+        vm.addListener(&listener);
+
+        permissions.health = c.later;
+        scheduler.advance(AppViewModel::permissionMonitorPeriod);
+        EXPECT_EQ(vm.permissionHealth(), c.later);
+        EXPECT_EQ(vm.statusNoticeMessage(), c.noticeLater);
+        EXPECT_EQ(listener.count(AppViewModelProperty::statusNoticeMessage), c.noticeLater == c.notice ? 0 : 1);
+        vm.removeListener(&listener);
+    }
+    permissions.legacyApps.clear();
+}
+
 // The desktop's first reading arrives after the controller is made: it is the state the
 // program starts in, announced by nothing, and only a later change gives a notice.
 TEST_F(PermissionMonitor, TheFirstReadingIsTheStartNotAGrant) {

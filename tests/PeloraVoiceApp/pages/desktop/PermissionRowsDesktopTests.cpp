@@ -15,6 +15,7 @@
 #include "PeloraVoiceApp/window/MainWorkspaceView.h"
 #include "PeloraVoiceApp/window/MenuBarExtra.h"
 #include "PeloraVoiceApp/window/SidebarView.h"
+#include "PeloraVoiceApp/window/StatusNoticeLine.h"
 #include "PeloraVoiceApp/window/StudioPage.h"
 #include "PeloraVoiceApp/window/PeloraVoiceApplication.h"
 #include "platform/audio/PulseAudioService.h"
@@ -44,14 +45,18 @@ using pelora::testing::TempDir;
 
 namespace {
 
-// The desktop's permission reads and repairs, as the program builds them.
+// The desktop's permission reads and repairs, as the program builds them; `adjust` may
+// change a source before they are made.
 struct SessionDesktop {
-    explicit SessionDesktop(MainThreadScheduler& scheduler, std::optional<std::string> executablePath = std::nullopt)
-        : permissions(sources(executablePath)), access(permissions, scheduler) {}
+    using Adjust = std::function<void(PasterPermissions::Sources&)>;
+    explicit SessionDesktop(MainThreadScheduler& scheduler, std::optional<std::string> executablePath = std::nullopt,
+                            const Adjust& adjust = nullptr)
+        : permissions(sources(executablePath, adjust)), access(permissions, scheduler) {}
 
-    PasterPermissions::Sources sources(const std::optional<std::string>& executablePath) {
+    PasterPermissions::Sources sources(const std::optional<std::string>& executablePath, const Adjust& adjust) {
         PasterPermissions::Sources made = sessionPermissionSources(keys, audio);
         if (executablePath) made.executablePath = *executablePath;
+        if (adjust) adjust(made);
         return made;
     }
 
@@ -280,9 +285,11 @@ TEST_F(PermissionRowsDesktop, OnlyAPermissionGrantedWhileRunningIsAnnounced) {
 // (its source unloaded, or the whole server killed): within a few ticks the tray, the
 // sidebar as a screen reader reads it and the studio's banner say that no microphone can be
 // used, and nothing is announced. It comes back: "準備完了" again, by itself, and the notice
-// says the microphone can be used.
+// says the microphone can be used. It goes again: the notice that it works goes with it, so
+// that at each step the notice line, the banner, the sidebar and the tray agree.
 TEST_F(PermissionRowsDesktop, NoMicrophoneIsSaidUntilOneComesBack) {
     const std::string noMicrophone = "使用できるマイクがありません";
+    const std::string microphoneBack = "✓ マイクが使えるようになりました！音声入力が利用可能です。";
     struct Case {
         const char* name;
         std::function<void(PrivateSoundServer&)> remove;
@@ -323,24 +330,132 @@ TEST_F(PermissionRowsDesktop, NoMicrophoneIsSaidUntilOneComesBack) {
         auto sidebarReads = [&](const std::string& text) {
             return window.sidebar()->statusLabel()->fullText().toStdString() == text;
         };
+        // What the window and the tray say, and which notice a screen reader finds.
+        auto expectAgreement = [&](bool microphone, std::optional<std::string> notice) {
+            EXPECT_EQ(tray.statusItem()->text().toStdString(), microphone ? "● 準備完了" : "○ " + noMicrophone);
+            EXPECT_TRUE(sidebarReads(microphone ? "準備完了" : noMicrophone));
+            EXPECT_EQ(window.studioPage()->permissionBanner()->isVisibleTo(&window), !microphone);
+            if (!microphone) {
+                EXPECT_EQ(window.studioPage()->permissionTitle()->text().toStdString().rfind(noMicrophone, 0), 0u);
+            }
+            EXPECT_EQ(showingObjects("label", noMicrophone).size(), microphone ? 0u : 1u) << "the sidebar's status on the bus";
+            EXPECT_EQ(model->statusNoticeMessage(), notice);
+            EXPECT_EQ(window.noticeLine()->isVisibleTo(&window), notice.has_value());
+            if (notice) {
+                EXPECT_EQ(window.noticeLine()->textLabel()->text().toStdString(), *notice);
+            }
+            EXPECT_EQ(showingObjects("label", microphoneBack).size(), notice == microphoneBack ? 1u : 0u)
+                << "the notice line on the bus";
+        };
         ASSERT_EQ(tray.statusItem()->text().toStdString(), "● 準備完了");
         ASSERT_TRUE(sidebarReads("準備完了"));
 
         c.remove(server);
         EXPECT_TRUE(ticksUntil([&] { return tray.statusItem()->text().toStdString() == "○ " + noMicrophone; }))
             << tray.statusItem()->text().toStdString();
-        EXPECT_TRUE(sidebarReads(noMicrophone));
-        EXPECT_EQ(window.studioPage()->permissionTitle()->text().toStdString().rfind(noMicrophone, 0), 0u);
-        EXPECT_TRUE(window.studioPage()->permissionBanner()->isVisibleTo(&window));
-        EXPECT_EQ(model->statusNoticeMessage(), std::nullopt);
-        EXPECT_EQ(showingObjects("label", noMicrophone).size(), 1u) << "the sidebar's status on the bus";
+        expectAgreement(false, std::nullopt);
 
         c.restore(server);
         EXPECT_TRUE(ticksUntil([&] { return tray.statusItem()->text().toStdString() == "● 準備完了"; }))
             << tray.statusItem()->text().toStdString();
-        EXPECT_TRUE(sidebarReads("準備完了"));
-        EXPECT_FALSE(window.studioPage()->permissionBanner()->isVisibleTo(&window));
-        EXPECT_EQ(model->statusNoticeMessage(), "✓ マイクが使えるようになりました！音声入力が利用可能です。");
+        expectAgreement(true, microphoneBack);
+
+        c.remove(server);
+        EXPECT_TRUE(ticksUntil([&] { return tray.statusItem()->text().toStdString() == "○ " + noMicrophone; }))
+            << "gone again: " << tray.statusItem()->text().toStdString();
+        expectAgreement(false, std::nullopt);
+        app.reset();
+        model.reset();
+        desktop_.reset();
+    }
+}
+
+// The studio's banner and the toolbar's badge as a screen reader reads them. With only the
+// microphone missing they say what helps and the banner's button does what the sheet's
+// microphone button does (the sound settings, here a stand-in that records its start);
+// while accessibility is missing they speak of permissions and open the sheet. Keys are not
+// sent on this display (as without XTest), so that accessibility alone decides insertion.
+TEST_F(PermissionRowsDesktop, TheBannerAndTheBadgeSpeakOfWhatIsMissing) {
+    const std::string noMicrophoneTitle =
+        "使用できるマイクがありません。マイクをつなぐか、サウンド設定で録音できる入力を選んでください";
+    struct Texts {
+        std::string title, caption, button, badge, tooltip;
+    };
+    const Texts microphoneTexts{noMicrophoneTitle,
+                                "マイクをつなぐか既定の入力を選び直すと、自動で検出して音声入力できるようになります。",
+                                "サウンド設定を開く...", "マイクの接続が必要", "マイクの接続とサウンド設定の入力を確認します"};
+    const Texts permissionTexts{"", "権限を設定すると、すべてのアプリへシームレスに音声入力できるようになります。",
+                                "権限を設定...", "権限設定が必要", "マイクとアクセシビリティの権限を設定します"};
+    struct Case {
+        const char* name;
+        bool soundServer;
+        bool accessibility;
+        Texts texts;
+        bool opensSoundSettings;
+    };
+    Texts accessibilityOnly = permissionTexts;
+    accessibilityOnly.title = "アクセシビリティ権限を有効にすると、入力欄へ直接テキストを自動挿入できます";
+    Texts both = permissionTexts;
+    both.title = noMicrophoneTitle;
+    const Case cases[] = {
+        {"the sound server gone", false, true, microphoneTexts, true},
+        {"accessibility off", true, false, accessibilityOnly, false},
+        {"both", false, false, both, false},
+    };
+    PrivateSoundServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment address("PULSE_SERVER", c.soundServer ? server.address() : "unix:/nonexistent");
+        pelora::testing::setAccessibilityEnabled(c.accessibility);
+        auto started = std::make_shared<std::vector<std::vector<std::string>>>();
+        desktop_ = std::make_unique<SessionDesktop>(scheduler, std::nullopt, [started](PasterPermissions::Sources& s) {
+            s.syntheticEventsReach = [] { return false; };
+            s.programInstalled = [](const std::string& name) { return name == "pavucontrol"; };
+            s.startDetached = [started](const std::vector<std::string>& argv) {
+                started->push_back(argv);
+                return true;
+            };
+        });
+        ASSERT_TRUE(pelora::testing::waitUntil(10s, [&] {
+            const PermissionHealthStatus read = desktop_->permissions.refreshNow();
+            return read.microphoneAuthorized == c.soundServer && read.accessibilityTrusted == c.accessibility;
+        })) << "the desktop reads as the case wants";
+        realPermissions = &desktop_->access;
+        recorder.status = c.soundServer ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::denied;
+        make();
+        auto app = std::make_unique<PeloraVoiceApp>(*model);
+        app->setQuitHandler([] {});
+        app->start();
+        workers.runAll();
+        scheduler.advance(AppViewModel::permissionMonitorPeriod);
+        MainWorkspaceView& window = app->mainWindow();
+        ASSERT_TRUE(window.studioPage()->permissionBanner()->isVisibleTo(&window));
+
+        const auto objects = ownAccessibleObjects();
+        auto read = [&](const std::string& name, const char* role) {
+            return std::count_if(objects.begin(), objects.end(), [&](const pelora::testing::AccessibleObject& o) {
+                return o.showing && o.name == name && o.role == role;
+            });
+        };
+        EXPECT_EQ(read(c.texts.title, "label"), 1) << c.texts.title;
+        EXPECT_EQ(read(c.texts.caption, "label"), 1) << c.texts.caption;
+        EXPECT_EQ(read(c.texts.button, "push button"), 1) << c.texts.button;
+        EXPECT_EQ(read(c.texts.badge, "push button"), 1) << c.texts.badge;
+        EXPECT_EQ(window.permissionAction()->toolTip().toStdString(), c.texts.tooltip);
+
+        auto button = std::find_if(objects.begin(), objects.end(), [&](const pelora::testing::AccessibleObject& o) {
+            return o.showing && o.name == c.texts.button && o.role == "push button";
+        });
+        ASSERT_NE(button, objects.end());
+        ASSERT_TRUE(overTheBus([&] { return pelora::testing::performAccessibleAction(*button, "Press"); }));
+        // The toolkit clicks a pressed button a moment later; the repair then starts from the main loop.
+        EXPECT_TRUE(spinUntil([&] {
+            scheduler.runPosted();
+            return model->isPermissionSheetPresented() || !started->empty();
+        }));
+        EXPECT_EQ(model->isPermissionSheetPresented(), !c.opensSoundSettings);
+        const std::vector<std::vector<std::string>> soundSettings{{"pavucontrol", "--tab=4"}};
+        EXPECT_EQ(*started, c.opensSoundSettings ? soundSettings : std::vector<std::vector<std::string>>{});
         app.reset();
         model.reset();
         desktop_.reset();

@@ -213,21 +213,39 @@ TEST_F(WorkspaceShell, TheTrayAndTheWindowSayWhyAPressGaveNoText) {
 const char* const noMicrophoneTitle =
     "使用できるマイクがありません。マイクをつなぐか、サウンド設定で録音できる入力を選んでください";
 
+// With only the microphone missing the badge and the banner speak of the microphone (no
+// permission helps), and the banner's button goes to the sound settings as the sheet's
+// microphone button does; while insertion is missing they speak of permissions.
 TEST_F(WorkspaceShell, PermissionButtonShowsWhileInsertionOrMicrophoneIsMissing) {
+    struct Texts {
+        const char* badge;
+        const char* caption;
+        const char* button;
+    };
+    const Texts permissionTexts{"権限設定が必要", "権限を設定すると、すべてのアプリへシームレスに音声入力できるようになります。",
+                                "権限を設定..."};
+    const Texts microphoneTexts{"マイクの接続が必要",
+                                "マイクをつなぐか既定の入力を選び直すと、自動で検出して音声入力できるようになります。",
+                                "サウンド設定を開く..."};
     struct Case {
         PermissionHealthStatus health;
         bool button;
         const char* bannerTitle;
+        Texts texts;
     };
     const Case cases[] = {
-        {{false, true, true, true}, false, nullptr},
-        {{true, false, true, true}, false, nullptr},
-        {{true, true, true, false}, true, noMicrophoneTitle},
-        {{false, false, true, true}, true, "アクセシビリティ権限を有効にすると、入力欄へ直接テキストを自動挿入できます"},
-        {{false, false, true, false}, true, noMicrophoneTitle},
+        {{false, true, true, true}, false, nullptr, {}},
+        {{true, false, true, true}, false, nullptr, {}},
+        {{true, true, true, false}, true, noMicrophoneTitle, microphoneTexts},
+        {{false, true, true, false}, true, noMicrophoneTitle, microphoneTexts},
+        {{false, false, true, true}, true, "アクセシビリティ権限を有効にすると、入力欄へ直接テキストを自動挿入できます",
+         permissionTexts},
+        {{false, false, true, false}, true, noMicrophoneTitle, permissionTexts},
     };
     startAndWaitActive();
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.health.accessibilityTrusted << c.health.postEventPermitted
+                                          << c.health.listenEventPermitted << c.health.microphoneAuthorized);
         permissions.health = c.health;
         model->applicationDidBecomeActive();  // reads the permissions again
         EXPECT_EQ(window().permissionAction()->isVisible(), c.button);
@@ -235,6 +253,18 @@ TEST_F(WorkspaceShell, PermissionButtonShowsWhileInsertionOrMicrophoneIsMissing)
         if (c.bannerTitle) {
             EXPECT_EQ(window().studioPage()->permissionTitle()->text(), c.bannerTitle);
         }
+        if (!c.button) continue;
+        EXPECT_EQ(window().permissionAction()->text(), c.texts.badge);
+        EXPECT_EQ(window().studioPage()->permissionCaption()->text(), c.texts.caption);
+        EXPECT_EQ(window().studioPage()->permissionButton()->text(), c.texts.button);
+
+        permissions.actions.clear();
+        window().studioPage()->permissionButton()->click();
+        const bool microphoneOnly = c.texts.button == microphoneTexts.button;
+        EXPECT_EQ(model->isPermissionSheetPresented(), !microphoneOnly);
+        EXPECT_EQ(permissions.actions,
+                  microphoneOnly ? std::vector<std::string>{"openMicrophoneSettings"} : std::vector<std::string>{});
+        vm().setIsPermissionSheetPresented(false);
     }
 }
 
