@@ -58,7 +58,8 @@ public:
                                                    std::function<void(KeyTransition)> onTransition) = 0;
     // Takes the key with this keysym together with exactly these modifiers away from every
     // other window (CapsLock and NumLock do not matter). Refused when another client holds
-    // the combination, the keysym is on no key, or no display answers.
+    // the combination, the keysym is on no key, or no display answers. Its key's release
+    // counts whatever modifiers are still held: they are often let go first.
     virtual GrabOutcome grabKey(std::uint32_t keysym, unsigned modifiers,
                                 std::function<void(HotKeyEvent)> onEvent) = 0;
     // Takes the physical key with this XKB key name away from every other window, with

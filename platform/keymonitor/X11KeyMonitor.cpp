@@ -1,5 +1,7 @@
 #include "platform/keymonitor/X11KeyMonitor.h"
 
+#include "platform/keymonitor/GrabDelivery.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -78,14 +80,6 @@ struct RawEvent {
     std::uint32_t time;
 };
 
-struct GrabEvent {
-    int keycode;
-    unsigned state;
-    bool pressed;
-    bool repeat;
-    std::uint32_t time;
-};
-
 }  // namespace
 
 struct X11KeyMonitor::Impl {
@@ -97,7 +91,6 @@ struct X11KeyMonitor::Impl {
         int keycode;
         unsigned modifiers;
         std::vector<unsigned> variants;
-        bool down = false;
         std::function<void(HotKeyEvent)> callback;
     };
 
@@ -119,10 +112,7 @@ struct X11KeyMonitor::Impl {
     std::map<std::uint64_t, Watch> watches;
     std::map<std::uint64_t, Grab> grabs;
     std::map<std::uint64_t, int> physicalGrabs;  // keycodes of whole keys taken
-    // The key whose passive grab the server made active, as far as the events tell: key
-    // events reach the grab connection only during such a grab, which begins with that
-    // key's press and ends with its release.
-    std::optional<int> activeGrabKeycode;
+    GrabDelivery grabDelivery;                   // which of `grabs` are down
 
     ~Impl() { shutdown(); }
 
@@ -135,7 +125,7 @@ struct X11KeyMonitor::Impl {
         }
     }
     void readLoop(std::stop_token stop);
-    void deliver(std::vector<RawEvent>& rawEvents, std::vector<GrabEvent>& grabEvents);
+    void deliver(const std::vector<RawEvent>& rawEvents, const std::vector<GrabDelivery::KeyEvent>& grabEvents);
     std::optional<int> keycodeForName(std::string_view name);  // none for an empty name
 };
 
@@ -215,6 +205,10 @@ bool X11KeyMonitor::Impl::connect() {
     XkbSetDetectableAutoRepeat(second, True, &supported);
     numLockMask = findNumLockMask(second);
     XSync(second, False);
+    {
+        std::lock_guard lock(deliveryMutex);
+        grabDelivery.setIgnoredModifiers(static_cast<unsigned>(LockMask) | numLockMask);
+    }
 
     raw = first;
     grab = second;
@@ -249,7 +243,7 @@ void X11KeyMonitor::Impl::readLoop(std::stop_token stop) {
     const int rawFd = ConnectionNumber(raw);
     const int grabFd = ConnectionNumber(grab);
     std::vector<RawEvent> rawEvents;
-    std::vector<GrabEvent> grabEvents;
+    std::vector<GrabDelivery::KeyEvent> grabEvents;
     while (!stop.stop_requested() && !broken) {
         pollfd fds[3] = {{rawFd, POLLIN, 0}, {grabFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (::poll(fds, 3, 1000) < 0 && errno != EINTR) break;
@@ -298,37 +292,17 @@ void X11KeyMonitor::Impl::readLoop(std::stop_token stop) {
     }
 }
 
-void X11KeyMonitor::Impl::deliver(std::vector<RawEvent>& rawEvents, std::vector<GrabEvent>& grabEvents) {
+void X11KeyMonitor::Impl::deliver(const std::vector<RawEvent>& rawEvents,
+                                  const std::vector<GrabDelivery::KeyEvent>& grabEvents) {
     std::lock_guard lock(deliveryMutex);
     for (const auto& event : rawEvents) {
         for (auto& [id, watch] : watches) {
             if (watch.keycode == event.keycode) watch.callback({event.pressed, event.time});
         }
     }
-    const unsigned ignored = LockMask | numLockMask;
     for (const auto& event : grabEvents) {
-        if (event.pressed && !activeGrabKeycode) activeGrabKeycode = event.keycode;
-        for (auto& [id, g] : grabs) {
-            if (g.keycode != event.keycode || (event.state & ~ignored & 0xFF) != g.modifiers) continue;
-            bool repeat = event.repeat;
-            if (event.pressed) {
-                repeat = repeat || g.down;  // a detectable repeat: another press while held
-                g.down = true;
-            } else if (!repeat) {
-                g.down = false;
-            }
-            g.callback({event.pressed, repeat, event.time});
-        }
-        if (!event.pressed && !event.repeat && activeGrabKeycode == event.keycode) {
-            activeGrabKeycode.reset();
-            // A combination pressed during another key's grab (a taken key held while it is
-            // pressed) has its release sent to the focused window once that grab ends: it
-            // counts as released now.
-            for (auto& [id, g] : grabs) {
-                if (!g.down || g.keycode == event.keycode) continue;
-                g.down = false;
-                g.callback({false, false, event.time});
-            }
+        for (const auto& [id, hotKeyEvent] : grabDelivery.deliver(event)) {
+            if (auto it = grabs.find(id); it != grabs.end()) it->second.callback(hotKeyEvent);
         }
     }
 }
@@ -388,6 +362,7 @@ public:
             if (it == impl->grabs.end()) return;
             grab = std::move(it->second);
             impl->grabs.erase(it);
+            impl->grabDelivery.remove(id_);
         }
         std::lock_guard connect(impl->connectMutex);
         if (!impl->grab || impl->broken) return;
@@ -503,6 +478,7 @@ GrabOutcome X11KeyMonitor::grabKey(std::uint32_t keysym, unsigned modifiers, std
     impl_->wake();
     std::lock_guard lock(impl_->deliveryMutex);
     const auto id = impl_->nextId++;
+    impl_->grabDelivery.add(id, grab.keycode, grab.modifiers);
     impl_->grabs[id] = std::move(grab);
     return {std::make_unique<GrabTicket>(impl_, id), {}};
 }

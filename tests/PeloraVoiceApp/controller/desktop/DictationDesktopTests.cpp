@@ -6,6 +6,7 @@
 #include "PeloraVoiceApp/controller/DesktopDictationCollaborators.h"
 #include "PeloraVoiceApp/hud/HUDPanel.h"
 #include "engine/recognition/ModelManager.h"
+#include "tests/PeloraVoiceApp/controller/desktop/DictationDesktopSupport.h"
 #include "tests/PeloraVoiceApp/controller/desktop/ScriptedJapaneseEngine.h"
 #include "engine/recognition/SpeechAnalyzerTranscription.h"
 #include "engine/recognition/SpeechPresenceDetector.h"
@@ -92,27 +93,6 @@ std::filesystem::path aShortWord(const TempDir& dir, std::vector<float>& samples
     return clip;
 }
 
-class Keyboard {
-public:
-    Keyboard() : display_(XOpenDisplay(nullptr)) {}
-    ~Keyboard() {
-        if (!display_) return;
-        if (held_) set(false);
-        XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-    // Right Alt by its keycode, as the key itself would arrive.
-    void set(bool down) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Alt_R), down ? True : False, CurrentTime);
-        XSync(display_, False);
-        held_ = down;
-    }
-
-private:
-    Display* display_;
-    bool held_ = false;
-};
-
 // A target program with a menu bar, and its text field that has the focus. In Qt's styles
 // a lone Alt press and release moves the focus to the menu bar (keyboard navigation), and
 // many programs react to a lone Alt so; the push-to-talk key must not reach them.
@@ -127,34 +107,6 @@ struct Target {
 const Target targets[] = {
     {"QtWithMenuBar", [] { return TargetApplication::qt({{"--focus", "line", "--file-menu"}}); }, "line"},
     {"GtkWithMenuBar", [] { return TargetApplication::gtk({{"--focus", "entry", "--file-menu"}}); }, "entry"},
-};
-
-// The controller over a scripted recogniser and the desktop's real services, booting. It is
-// torn down before the services, and their last posts are let run.
-struct BootedController {
-    explicit BootedController(std::shared_ptr<JapaneseSpeechRecognizer> recognizer)
-        : collaborators(std::make_unique<DesktopDictationCollaborators>(
-              std::make_shared<ScriptedJapaneseEngine>(std::move(recognizer)))),
-          vm(std::make_unique<AppViewModel>(collaborators->collaborators())) {
-        vm->bootEngine();
-    }
-    ~BootedController() {
-        vm.reset();
-        collaborators.reset();
-        spinFor(50);
-    }
-    // Booted, and the front-application tracker has seen `target` in front.
-    ::testing::AssertionResult readyFor(const TargetApplication& target) {
-        if (!spinUntil([&] { return !vm->isLoadingEngine(); }, 30'000))
-            return ::testing::AssertionFailure() << "the engine never finished booting";
-        if (!spinUntil([&] { return vm->lastExternalApp() && vm->lastExternalApp()->processIdentifier == target.pid(); },
-                       30'000))
-            return ::testing::AssertionFailure() << "the target never came to the front";
-        return ::testing::AssertionSuccess();
-    }
-
-    std::unique_ptr<DesktopDictationCollaborators> collaborators;
-    std::unique_ptr<AppViewModel> vm;
 };
 
 class DictationDesktopTest : public ::testing::TestWithParam<Target> {};
@@ -347,6 +299,72 @@ TEST(DictationDesktopTest, RoomNoiseAndAQuickTapEndAsSilenceWhileQuietSpeechIsTy
         }
         EXPECT_EQ(vm->errorMessage(), std::nullopt);
     }
+}
+
+TEST(DictationDesktopTest, TheReinsertShortcutInsertsOnceAtItsReleaseWhateverOrderItsKeysGoUpIn) {
+    // Alt+Shift+V into window B, its keys let go in the orders people and tools use; then a
+    // push-to-talk tap with nothing said in window A, which must not bring a late reinsertion.
+    ensureApplication("dictation-desktop-tests");
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.ok()) << "runs in the private desktop";
+    struct Order {
+        const char* name;
+        std::vector<KeySym> releases;  // after Alt, Shift and V went down in that order
+        bool atOnce;                   // all six in one go, as `xdotool key alt+shift+v` sends them
+    };
+    const Order orders[] = {
+        {"V let go first", {XK_v, XK_Shift_L, XK_Alt_L}, false},
+        {"Shift, then Alt, then V", {XK_Shift_L, XK_Alt_L, XK_v}, false},
+        {"Alt, then V, then Shift", {XK_Alt_L, XK_v, XK_Shift_L}, false},
+        {"all at once", {XK_Alt_L, XK_Shift_L, XK_v}, true},
+    };
+
+    auto a = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    auto b = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    a.activate();
+    // Nothing is ever said: the recogniser is never asked.
+    auto recognizer = std::make_shared<ScriptedJapaneseRecognizer>(std::vector<std::string>{"はい"}, 0.0, 10.0);
+    BootedController controller(recognizer);
+    auto& vm = controller.vm;
+    ASSERT_TRUE(controller.readyFor(a));
+    ASSERT_EQ(vm->reinsertShortcutPreset(), ReinsertShortcutPreset::optionShiftV);
+    const std::string silenceNotice(AppViewModel::silenceNotice);
+
+    int index = 0;
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        const std::string text = "再挿入の確認" + std::to_string(++index) + "。";
+        vm->setLastInjectedText(text);
+        b.activate();
+        ASSERT_TRUE(controller.readyFor(b));
+        const std::string inA = a.field("line"), inB = b.field("line");
+
+        for (KeySym k : {XK_Alt_L, XK_Shift_L, XK_v}) keyboard.key(k, true, !order.atOnce);
+        for (KeySym k : order.releases) keyboard.key(k, false, !order.atOnce || k == order.releases.back());
+        QElapsedTimer sinceRelease;
+        sinceRelease.start();
+        // At once: the modifier wait and the insertion take well under 0.3 s, also on a busy
+        // machine; a shortcut left held would come only with another key's release.
+        EXPECT_TRUE(spinUntil([&] { return b.field("line") == inB + text; }, 1'500))
+            << "B: " << b.field("line") << " after " << sinceRelease.elapsed() << " ms";
+        EXPECT_EQ(a.field("line"), inA);
+
+        // A push-to-talk tap in A: a shortcut still counted as held would be released by it.
+        a.activate();
+        ASSERT_TRUE(controller.readyFor(a));
+        const std::string tapA = a.field("line"), tapB = b.field("line");
+        vm->dismissStatusNotice();
+        keyboard.set(true);
+        ASSERT_TRUE(spinUntil([&] { return vm->isRecording(); }, 60'000)) << vm->errorMessage().value_or("");
+        spinFor(500);
+        keyboard.set(false);
+        ASSERT_TRUE(spinUntil([&] { return !vm->isRecording() && vm->statusNoticeMessage() == silenceNotice; }, 60'000))
+            << "the tap never ended as silence; error: " << vm->errorMessage().value_or("");
+        // A late reinsertion would follow the tap's release within the reinsertion's time.
+        EXPECT_FALSE(spinUntil([&] { return a.field("line") != tapA || b.field("line") != tapB; }, 1'500))
+            << "A: " << a.field("line") << "; B: " << b.field("line");
+    }
+    EXPECT_EQ(recognizer->runs, 0);
 }
 
 TEST(DictationDesktopTest, WithoutTheEnglishModelsTheReleaseSaysSoInTheOverlayWithNoWindowOpen) {
