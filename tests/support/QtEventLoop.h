@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 namespace pelora::testing {
@@ -46,5 +47,18 @@ inline void spinFor(std::chrono::milliseconds span) {
 }
 
 inline void spinFor(int ms) { spinFor(std::chrono::milliseconds(ms)); }
+
+// Runs the main loop a little: what a reader of this program's accessibility tree pumps.
+inline void pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+
+// Runs `work`, which talks to this program over the accessibility bus, on a thread of its
+// own while the main loop answers the bus; returns what it returned. Each call on the bus
+// has a time limit, so this ends.
+template <class Work>
+auto overTheBus(Work work) -> decltype(work()) {
+    auto done = std::async(std::launch::async, std::move(work));
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) pumpEvents();
+    return done.get();
+}
 
 }  // namespace pelora::testing

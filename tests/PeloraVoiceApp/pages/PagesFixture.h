@@ -40,6 +40,7 @@ inline QApplication& application() {
 
 using pelora::testing::spinFor;
 using pelora::testing::spinUntil;
+using pelora::testing::overTheBus;
 
 // The controller over fakes with its Qt adapter, and the settings document it writes.
 class PagesFixture : public ControllerFixture {
@@ -90,17 +91,6 @@ inline void typeText(QWidget* widget, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
     }
-}
-
-// Runs `work`, which talks to this program over the accessibility bus, on a thread of its
-// own while the main loop answers the bus; returns what it returned.
-template <class Work>
-auto overTheBus(Work work) -> decltype(work()) {
-    auto done = std::async(std::launch::async, std::move(work));
-    // Each call on the bus has a time limit, so this ends.
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done.get();
 }
 
 // This program's objects as a screen reader finds them.

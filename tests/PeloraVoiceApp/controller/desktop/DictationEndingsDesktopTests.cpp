@@ -109,15 +109,8 @@ struct GateOpener {
     ~GateOpener() { recognizer.open(); }
 };
 
-void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
-
-// Work on the bus from another thread while this one answers the bus from its main loop.
-template <typename Work>
-auto overTheBus(Work work) -> decltype(work()) {
-    auto done = std::async(std::launch::async, std::move(work));
-    while (done.wait_for(0s) != std::future_status::ready) pump();
-    return done.get();
-}
+using pelora::testing::overTheBus;
+constexpr auto pump = pelora::testing::pumpEvents;
 
 // The overlay as the user meets it: what a screen reader reads of it, and whether its window
 // is mapped.

@@ -35,15 +35,8 @@ using pelora::testing::AccessibleEvent;
 using pelora::testing::AccessibleEventListener;
 using pelora::testing::AccessibleTreeNode;
 
-void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
-
-// Work on the bus from another thread while this one answers the bus from its main loop.
-template <typename Work>
-auto overTheBus(Work work) -> decltype(work()) {
-    auto done = std::async(std::launch::async, std::move(work));
-    while (done.wait_for(0s) != std::future_status::ready) pump();
-    return done.get();
-}
+using pelora::testing::overTheBus;
+constexpr auto pump = pelora::testing::pumpEvents;
 
 class HUDOnTheBusTest : public ::testing::Test {
 protected:
