@@ -47,10 +47,19 @@ Display* openDisplay(const std::string& name) {
     static std::once_flag installed;
     std::call_once(installed, [] { previousHandler = XSetErrorHandler(ignoreOwnErrors); });
     Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
-    if (display) {
-        std::lock_guard lock(ownDisplaysMutex);
-        ownDisplays.insert(display);
-    }
+    if (!display) return nullptr;
+    // libXRes (its extension's list of displays) and libXext (the Generic Event list every
+    // extension joins) make their bookkeeping on first use, unlocked: the watcher's first
+    // notice and a frontmost() on another thread, each meeting X-Resource first, would each
+    // make one, and one would be lost. It is met once here, before any thread of ours can
+    // (every use is on a display opened here); later uses find it under Xlib's own lock.
+    static std::once_flag extensionMet;
+    std::call_once(extensionMet, [display] {
+        int eventBase = 0, errorBase = 0;
+        XResQueryExtension(display, &eventBase, &errorBase);
+    });
+    std::lock_guard lock(ownDisplaysMutex);
+    ownDisplays.insert(display);
     return display;
 }
 
