@@ -23,6 +23,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a window may take to start, map and take the focus: a window manager on two
+// loaded cores can take many seconds. Only a failure waits it out.
+constexpr auto windowWait = 60s;
+
 // A top-level window of its own process with a chosen WM_CLASS.
 std::unique_ptr<ChildProcess> windowOfClass(const std::string& wmClass) {
     return std::make_unique<ChildProcess>(ChildProcess::Options{
@@ -56,18 +60,18 @@ TEST(DesktopWindowsTest, FrontmostFollowsActivationsAndActivationBringsAProcessB
     };
 
     auto alpha = windowOfClass("PeloraAlpha");
-    ASSERT_TRUE(waitUntil(20s, [&] { return frontIs(windows, alpha->pid()); }));
+    ASSERT_TRUE(waitUntil(windowWait, [&] { return frontIs(windows, alpha->pid()); }));
     auto beta = windowOfClass("PeloraBeta");
-    ASSERT_TRUE(waitUntil(20s, [&] { return frontIs(windows, beta->pid()); }));
+    ASSERT_TRUE(waitUntil(windowWait, [&] { return frontIs(windows, beta->pid()); }));
     auto front = windows.frontmost();
     EXPECT_EQ(front->wmClassName, "PeloraBeta");
     EXPECT_EQ(front->wmClassInstance, "PeloraBeta-instance");
     EXPECT_EQ(front->appName, "PeloraBeta") << "without a desktop entry the class names the application";
-    EXPECT_TRUE(waitUntil(10s, [&] { return seenPid(alpha->pid()) && seenPid(beta->pid()); }));
+    EXPECT_TRUE(waitUntil(windowWait, [&] { return seenPid(alpha->pid()) && seenPid(beta->pid()); }));
 
     ASSERT_TRUE(windows.activateProcess(alpha->pid()));
-    EXPECT_TRUE(waitUntil(10s, [&] { return frontIs(windows, alpha->pid()); }));
-    EXPECT_TRUE(waitUntil(10s, [&] {
+    EXPECT_TRUE(waitUntil(windowWait, [&] { return frontIs(windows, alpha->pid()); }));
+    EXPECT_TRUE(waitUntil(windowWait, [&] {
         std::lock_guard lock(mutex);
         return !seen.empty() && seen.back().processIdentifier == alpha->pid();
     }));
@@ -80,9 +84,9 @@ TEST(DesktopWindowsTest, AnActivationRightAfterWatchingStartsIsHeard) {
     DesktopWindows windows;
     ASSERT_TRUE(windows.connected());
     auto alpha = windowOfClass("PeloraAlpha");
-    ASSERT_TRUE(waitUntil(20s, [&] { return frontIs(windows, alpha->pid()); }));
+    ASSERT_TRUE(waitUntil(windowWait, [&] { return frontIs(windows, alpha->pid()); }));
     auto beta = windowOfClass("PeloraBeta");
-    ASSERT_TRUE(waitUntil(20s, [&] { return frontIs(windows, beta->pid()); }));
+    ASSERT_TRUE(waitUntil(windowWait, [&] { return frontIs(windows, beta->pid()); }));
     // Watching starts afresh each round and the activation follows at once.
     for (int round = 0; round < 6; ++round) {
         const pid_t next = round % 2 == 0 ? alpha->pid() : beta->pid();
@@ -94,12 +98,12 @@ TEST(DesktopWindowsTest, AnActivationRightAfterWatchingStartsIsHeard) {
             seen.push_back(owner.processIdentifier);
         });
         ASSERT_TRUE(windows.activateProcess(next));
-        EXPECT_TRUE(waitUntil(10s, [&] {
+        EXPECT_TRUE(waitUntil(windowWait, [&] {
             std::lock_guard lock(mutex);
             return std::find(seen.begin(), seen.end(), next) != seen.end();
         })) << "the activation was not announced";
         windows.watchActivations(nullptr);
-        ASSERT_TRUE(waitUntil(10s, [&] { return frontIs(windows, next); }));
+        ASSERT_TRUE(waitUntil(windowWait, [&] { return frontIs(windows, next); }));
     }
 }
 
@@ -114,7 +118,7 @@ TEST(DesktopWindowsTest, IdentityComesFromTheMatchingDesktopEntryInTheUsersLangu
 
     DesktopWindows windows;
     auto gamma = windowOfClass("PeloraGamma");
-    ASSERT_TRUE(waitUntil(20s, [&] { return frontIs(windows, gamma->pid()); }));
+    ASSERT_TRUE(waitUntil(windowWait, [&] { return frontIs(windows, gamma->pid()); }));
     auto front = windows.frontmost();
     EXPECT_EQ(front->desktopFileId, "org.example.Gamma");
     EXPECT_EQ(front->appName, "ガンマ");
@@ -167,8 +171,8 @@ TEST(DesktopWindowsTest, WithoutAWindowManagerTheFocusedTopLevelIsInFront) {
     auto delta = std::make_unique<ChildProcess>(ChildProcess::Options{
         {"xterm", "-class", "PeloraDelta", "-e", "sleep", "600"}, {{"DISPLAY", bare.display()}}});
     // Nothing manages focus here: once the window maps, activation hands it the input focus.
-    ASSERT_TRUE(waitUntil(20s, [&] { return windows.activateProcess(delta->pid()); }));
-    EXPECT_TRUE(waitUntil(10s, [&] {
+    ASSERT_TRUE(waitUntil(windowWait, [&] { return windows.activateProcess(delta->pid()); }));
+    EXPECT_TRUE(waitUntil(windowWait, [&] {
         auto front = windows.frontmost();
         return front && front->wmClassName == "PeloraDelta" && front->processIdentifier == delta->pid();
     }));
