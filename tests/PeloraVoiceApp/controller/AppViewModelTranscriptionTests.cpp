@@ -909,7 +909,9 @@ TEST_F(TranscriptionFixture, NoOverlayStateSaysTranscribingWhileNothingIs) {
         ASSERT_TRUE(window.onScreen) << "the ending is shown";
         for (int step = 0; step < 60; ++step) {
             scheduler.advance(100ms);
-            if (shows() == "transcribing") ASSERT_TRUE(vm.isTranscribing()) << "at " << (step + 1) * 100 << " ms";
+            if (shows() == "transcribing") {
+                ASSERT_TRUE(vm.isTranscribing()) << "at " << (step + 1) * 100 << " ms";
+            }
         }
         EXPECT_EQ(shows(), row.after == After::hidden ? "hidden" : "transcribing");
         EXPECT_EQ(window.onScreen, row.after != After::hidden);
