@@ -177,7 +177,7 @@ void AppViewModel::invalidateTranscriptionSession() {
 }
 
 void AppViewModel::pushToTalkStartHandler(bool handsFree) {
-    if (isTranscribing_ && !isRecording_ && !pendingRecordingRequestID_) {
+    if (refusesNewRecording()) {
         // A double tap's second press locks nothing here: its release is this press's end.
         if (handsFree) c_.pushToTalk.endHandsFreeLock();
         refuseBusyPress(true);
@@ -232,6 +232,10 @@ void AppViewModel::reportSilence() {
     showDictationNotice(silenceNoticeTitle, std::string(silenceNoticeDetail), std::string(silenceNotice));
 }
 
+bool AppViewModel::refusesNewRecording() const {
+    return isTranscribing_ && !isRecording_ && !pendingRecordingRequestID_;
+}
+
 void AppViewModel::refuseBusyPress(bool fromKey) {
     // The running transcription's result is never dropped for a new recording: the press is
     // refused, and said to be, so that nobody speaks into nothing.
@@ -279,7 +283,7 @@ void AppViewModel::busyWorkEnded() {
 }
 
 void AppViewModel::startRecording(const std::string& sourceLabel, bool preferExternalTarget) {
-    if (isTranscribing_ && !isRecording_ && !pendingRecordingRequestID_) {
+    if (refusesNewRecording()) {
         refuseBusyPress(false);
         return;
     }

@@ -475,6 +475,8 @@ private:
     // recognition runs gives way to that recognition in the overlay; any other hides.
     void showDictationNotice(std::string_view title, std::string detail, std::string windowText,
                              HUDNoticeEnd end = HUDNoticeEnd::hides);
+    // A transcription runs and no recording is under way: a press now is refused.
+    bool refusesNewRecording() const;
     // A press (of the key, or the record button) while a transcription runs: refused, and said.
     // A key's press is said again at its release, which `refusedPress_` waits for.
     void refuseBusyPress(bool fromKey);
