@@ -322,6 +322,9 @@ TEST_F(DictationEndingsDesktopTest, SixSecondsAfterEachEndingTheOverlayIsGoneOrT
             EXPECT_FALSE(after.mapped) << after.spoken;
             EXPECT_FALSE(after.showing) << after.dump;
             EXPECT_FALSE(after.saysTranscribing()) << after.dump;
+            // The window and the tray still say why, with the overlay gone.
+            ASSERT_TRUE(vm.dictationNotice());
+            EXPECT_EQ(vm.dictationNotice()->title, title);
         }
     }
 }
@@ -379,6 +382,17 @@ TEST_F(DictationEndingsDesktopTest, APressRefusedWhileEarlierWorkRunsIsToldAgain
         EXPECT_FALSE(vm.isRecording()) << "the refused press stays refused";
         EXPECT_EQ(recognizer->runs(), index);
         EXPECT_EQ(target.field("line"), c.file ? before : before + text + "。") << "the earlier text arrives once";
+
+        // 6 s later, every timer run: the overlay is gone, the window and the tray still say it.
+        EXPECT_TRUE(neverTranscribingWhileIdleFor(6s));
+        const OverlaySeen later = overlay.read(*panel);
+        EXPECT_FALSE(later.mapped) << later.spoken;
+        EXPECT_FALSE(later.showing) << later.dump;
+        EXPECT_EQ(vm.statusNoticeMessage(), std::string(AppViewModel::busyReleasedNotice));
+        ASSERT_TRUE(vm.dictationNotice());
+        EXPECT_EQ(vm.dictationNotice()->title, c.releaseTitle);
+        EXPECT_FALSE(vm.isRecording());
+        EXPECT_EQ(target.field("line"), c.file ? before : before + text + "。");
     }
 }
 
