@@ -11,6 +11,7 @@
 #include "PeloraVoiceApp/system/MicRecorder.h"
 #include "PeloraVoiceApp/system/Paster.h"
 #include "PeloraVoiceApp/system/PasterPermissions.h"
+#include "PeloraVoiceApp/system/PostedKeyLedger.h"
 #include "PeloraVoiceApp/system/PushToTalkKey.h"
 #include "PeloraVoiceApp/system/ReinsertShortcutMonitor.h"
 #include "PeloraVoiceApp/system/SessionPermissionSources.h"
@@ -208,6 +209,9 @@ struct DesktopDictationCollaborators::Parts {
 DesktopDictationCollaborators::DesktopDictationCollaborators(std::shared_ptr<DictationEngine> engine)
     : parts_(std::make_unique<Parts>()) {
     if (engine) parts_->engine = std::move(engine);
+    // The keys this program posts when it pastes or types (the release of a push-to-talk
+    // key still held among them) are its own, never the user's.
+    parts_->keys.setPostedKeyEvents(PostedKeyLedger::shared());
     // The first result would otherwise pay, at the very moment it is delivered, for making
     // the shared paster (its X connections and thread) and for the pill's first fonts and
     // symbols. Both are done once shortly after start-up instead, each on its own turn of

@@ -17,6 +17,7 @@ class AccessibilityDesktop;
 }
 namespace synthkeys {
 class SyntheticKeyboard;
+class PostedKeyListener;
 }
 
 // A selection in a text element: location and length in UTF-16 code units of its text.
@@ -128,6 +129,11 @@ public:
     // Types the text, each code point whole and once, line feeds as Shift+Return.
     // Nothing at all for an empty text.
     static void simulateUnicodeTyping(std::string_view text, std::stop_token stop = {});
+
+    // Every key event the operations post from now on (the releases of held modifiers
+    // included) is told to `listener` as it goes out; nullptr: to nobody. A program that
+    // also watches the keyboard learns from it which key events were its own.
+    static void setPostedKeyListener(std::shared_ptr<synthkeys::PostedKeyListener> listener);
 
     // Tests put their own keyboard behind the operations; nullptr restores the display's.
     // Not for use while other threads post keys.

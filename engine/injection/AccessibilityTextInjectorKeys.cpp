@@ -37,6 +37,16 @@ std::shared_ptr<synthkeys::SyntheticKeyboard> keyboard() {
     return display;
 }
 
+std::mutex& listenerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<synthkeys::PostedKeyListener>& postedKeyListener() {
+    static std::shared_ptr<synthkeys::PostedKeyListener> listener;
+    return listener;
+}
+
 // Waits `duration`, or less when a stop is requested.
 void pause(std::chrono::milliseconds duration, const std::stop_token& stop) {
     if (stop.stop_requested()) return;
@@ -48,7 +58,12 @@ void pause(std::chrono::milliseconds duration, const std::stop_token& stop) {
 
 // A session with the held modifiers released, or postEventNotPermitted.
 std::unique_ptr<KeySession> openSession() {
-    std::unique_ptr<KeySession> session = keyboard()->open();
+    std::shared_ptr<synthkeys::PostedKeyListener> listener;
+    {
+        std::lock_guard lock(listenerMutex());
+        listener = postedKeyListener();
+    }
+    std::unique_ptr<KeySession> session = keyboard()->open(std::move(listener));
     if (!session) throw TextInjectionError::postEventNotPermitted();
     session->releaseHeldModifiers();
     return session;
@@ -166,6 +181,11 @@ void AccessibilityTextInjector::simulateUnicodeTyping(std::string_view text, std
         start = lineFeed + 1;
     }
     closeSession(*session, typingFailed);
+}
+
+void AccessibilityTextInjector::setPostedKeyListener(std::shared_ptr<synthkeys::PostedKeyListener> listener) {
+    std::lock_guard lock(listenerMutex());
+    postedKeyListener() = std::move(listener);
 }
 
 void AccessibilityTextInjector::useKeyboardForTesting(std::shared_ptr<synthkeys::SyntheticKeyboard> keyboard) {

@@ -12,7 +12,10 @@ namespace pelora::keymonitor {
 // them are down. A press reaches the combinations of its key whose modifiers are exactly
 // those held (the ignored ones, CapsLock and NumLock, aside); a release reaches every
 // combination of its key that is down, whatever is still held then, since a shortcut's
-// modifiers are often let go before its key. Not thread-safe: the caller serialises.
+// modifiers are often let go before its key. Events this program posted itself follow the
+// server's grab but reach no combination: a posted release of a held combination's key
+// ends the grab without the user letting go, so that combination goes up at the user's own
+// release, which only the raw stream then sees. Not thread-safe: the caller serialises.
 class GrabDelivery {
 public:
     // One key event as the grab connection received it.
@@ -22,6 +25,7 @@ public:
         bool pressed = false;
         bool repeat = false;  // made up by the server for a held key
         std::uint32_t time = 0;
+        bool posted = false;  // posted by this program, not typed by the user
     };
     // One event for one combination.
     struct Delivery {
@@ -37,12 +41,18 @@ public:
 
     // What `event` means for each combination, in the order of their ids.
     std::vector<Delivery> deliver(const KeyEvent& event);
+    // The user let go of the key `keycode`, as the raw stream tells: it ends the
+    // combinations of that key whose grab a posted event ended.
+    std::vector<Delivery> userReleased(int keycode, std::uint32_t time);
 
 private:
     struct Grab {
         int keycode = 0;
         unsigned modifiers = 0;
         bool down = false;
+        // Down, but its release no longer comes to the grab connection: a posted event
+        // ended the grab while the user still held the key.
+        bool releasedOnRawStream = false;
     };
 
     std::map<std::uint64_t, Grab> grabs_;

@@ -45,11 +45,31 @@ struct GrabOutcome {
     std::string error;                   // why it was refused
 };
 
+// Tells the key events this program posted itself from the user's. The monitor asks it
+// about every key event it receives, on its own thread and in the order the server sent
+// them; an event it claims reaches no watch or grabbed combination as the user's.
+class PostedKeyEvents {
+public:
+    // Where an event came in: every event on the raw stream, and while one of our grabs
+    // holds the keyboard also on the grab connection. Each stream claims its own copy.
+    enum class Stream { raw, grabbed };
+
+    virtual ~PostedKeyEvents() = default;
+    // True when this event is one the program posted; it is then taken off for `stream`.
+    virtual bool claim(Stream stream, int keycode, bool pressed, std::uint32_t serverTime) = 0;
+};
+
 // Global keys of the desktop session. Callbacks run on the monitor's own thread and must
 // only hand the event on (post it to the main thread).
 class KeyMonitor {
 public:
     virtual ~KeyMonitor() = default;
+
+    // Who tells the program's own key events (none: every event is the user's). Key
+    // events the program posts may end a grab of ours early (releasing a held key or
+    // modifier ends the keyboard grab it started); a grabbed combination whose grab ended
+    // so goes up at the user's own release of its key.
+    virtual void setPostedKeyEvents(std::shared_ptr<PostedKeyEvents> posted) = 0;
 
     // Presses and releases of the physical key with this XKB key name ("RALT"), seen
     // whichever window has the focus and while another client grabs the keyboard.

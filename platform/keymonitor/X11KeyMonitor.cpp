@@ -113,6 +113,7 @@ struct X11KeyMonitor::Impl {
     std::map<std::uint64_t, Grab> grabs;
     std::map<std::uint64_t, int> physicalGrabs;  // keycodes of whole keys taken
     GrabDelivery grabDelivery;                   // which of `grabs` are down
+    std::shared_ptr<PostedKeyEvents> posted;     // tells this program's own key events
 
     ~Impl() { shutdown(); }
 
@@ -295,15 +296,33 @@ void X11KeyMonitor::Impl::readLoop(std::stop_token stop) {
 void X11KeyMonitor::Impl::deliver(const std::vector<RawEvent>& rawEvents,
                                   const std::vector<GrabDelivery::KeyEvent>& grabEvents) {
     std::lock_guard lock(deliveryMutex);
-    for (const auto& event : rawEvents) {
+    const auto hand = [&](const std::vector<GrabDelivery::Delivery>& deliveries) {
+        for (const auto& [id, hotKeyEvent] : deliveries) {
+            if (auto it = grabs.find(id); it != grabs.end()) it->second.callback(hotKeyEvent);
+        }
+    };
+    const auto isPosted = [&](PostedKeyEvents::Stream stream, int keycode, bool pressed, std::uint32_t time) {
+        return posted && posted->claim(stream, keycode, pressed, time);
+    };
+    // Both streams in the server's order (the grab connection's copy of an event first):
+    // a grab that a posted event ended must be known before the user's later release.
+    std::size_t r = 0, g = 0;
+    while (r < rawEvents.size() || g < grabEvents.size()) {
+        const bool grabNext = g < grabEvents.size() &&
+                              (r == rawEvents.size() ||
+                               static_cast<std::int32_t>(grabEvents[g].time - rawEvents[r].time) <= 0);
+        if (grabNext) {
+            GrabDelivery::KeyEvent event = grabEvents[g++];
+            event.posted = isPosted(PostedKeyEvents::Stream::grabbed, event.keycode, event.pressed, event.time);
+            hand(grabDelivery.deliver(event));
+            continue;
+        }
+        const RawEvent& event = rawEvents[r++];
+        if (isPosted(PostedKeyEvents::Stream::raw, event.keycode, event.pressed, event.time)) continue;
         for (auto& [id, watch] : watches) {
             if (watch.keycode == event.keycode) watch.callback({event.pressed, event.time});
         }
-    }
-    for (const auto& event : grabEvents) {
-        for (const auto& [id, hotKeyEvent] : grabDelivery.deliver(event)) {
-            if (auto it = grabs.find(id); it != grabs.end()) it->second.callback(hotKeyEvent);
-        }
+        if (!event.pressed) hand(grabDelivery.userReleased(event.keycode, event.time));
     }
 }
 
@@ -530,6 +549,11 @@ std::optional<unsigned> X11KeyMonitor::modifierState() {
     }
     impl_->wake();
     return static_cast<unsigned>(state.mods);
+}
+
+void X11KeyMonitor::setPostedKeyEvents(std::shared_ptr<PostedKeyEvents> posted) {
+    std::lock_guard lock(impl_->deliveryMutex);
+    impl_->posted = std::move(posted);
 }
 
 bool X11KeyMonitor::rawKeyEventsAvailable() {

@@ -25,6 +25,7 @@ public:
     GrabOutcome grabKey(std::uint32_t keysym, unsigned modifiers, std::function<void(HotKeyEvent)> onEvent) override;
     GrabOutcome grabPhysicalKey(std::string_view keyName) override;
     std::optional<unsigned> modifierState() override;
+    void setPostedKeyEvents(std::shared_ptr<PostedKeyEvents> posted) override;
 
     // Whether the display answers and offers raw key events (XInput 2.2 or later).
     bool rawKeyEventsAvailable();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,21 @@ public:
     virtual bool close() = 0;
 };
 
+// Hears of every key event a session posts, so that whoever watches the keyboard in this
+// process can tell those events from the user's: a watcher sees them come from the same
+// device as the user's own keys when those come through XTest too (remote desktops, key
+// remappers, test drivers). Called on the posting thread.
+class PostedKeyListener {
+public:
+    virtual ~PostedKeyListener() = default;
+    // Before the event is sent. `session` is unique in the process.
+    virtual void keyPosted(std::uint64_t session, int keycode, bool pressed) = 0;
+    // Once, as a session that posted anything ends: the display's time (X server
+    // milliseconds) once it had handled every event of the session, or none when the
+    // connection was lost.
+    virtual void sessionEnded(std::uint64_t session, std::optional<std::uint32_t> serverTime) = 0;
+};
+
 class SyntheticKeyboard {
 public:
     virtual ~SyntheticKeyboard() = default;
@@ -47,7 +63,9 @@ public:
     // True when a display answers and offers synthetic events.
     virtual bool mayPost() = 0;
     // A session, or nullptr when no display answers or it offers no synthetic events.
-    virtual std::unique_ptr<KeySession> open() = 0;
+    // `listener` (may be none) hears of every event the session posts.
+    virtual std::unique_ptr<KeySession> open(std::shared_ptr<PostedKeyListener> listener) = 0;
+    std::unique_ptr<KeySession> open() { return open(nullptr); }
 };
 
 // Events through the XTest extension of the display named `displayName`, or of $DISPLAY

@@ -167,10 +167,16 @@ KeySym alternativeKeysymOf(Key key) {
 
 bool isModifier(Key key) { return key == Key::control || key == Key::shift; }
 
+std::uint64_t nextSessionId() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
 class XTestSession final : public KeySession {
 public:
-    XTestSession(std::unique_ptr<Connection> connection, std::unique_lock<std::mutex> lock)
-        : connection_(std::move(connection)), lock_(std::move(lock)) {
+    XTestSession(std::unique_ptr<Connection> connection, std::unique_lock<std::mutex> lock,
+                 std::shared_ptr<PostedKeyListener> listener)
+        : connection_(std::move(connection)), lock_(std::move(lock)), listener_(std::move(listener)) {
         XDisplayKeycodes(display(), &minKeycode_, &maxKeycode_);
     }
 
@@ -197,7 +203,7 @@ public:
             const KeyCode keycode = modifiers->modifiermap[i];
             if (keycode == 0 || released.contains(keycode)) continue;
             if (keys[keycode / 8] & (1 << (keycode % 8))) {
-                XTestFakeKeyEvent(display(), keycode, False, CurrentTime);
+                send(keycode, false);
                 released.insert(keycode);
                 down_.erase(keycode);
             }
@@ -244,8 +250,17 @@ private:
     Display* display() const { return connection_->display; }
     bool lost() const { return connection_->lost; }
 
-    void fake(KeyCode keycode, bool down) {
+    // Every event of the session goes out here, told to the listener first.
+    void send(KeyCode keycode, bool down) {
+        if (listener_) {
+            listener_->keyPosted(id_, keycode, down);
+            posted_ = true;
+        }
         XTestFakeKeyEvent(display(), keycode, down ? True : False, CurrentTime);
+    }
+
+    void fake(KeyCode keycode, bool down) {
+        send(keycode, down);
         if (down) {
             down_.insert(keycode);
             pressedSinceHandled_.insert(keycode);
@@ -265,7 +280,10 @@ private:
     // presses of lent keycodes, gives those keycodes back. False when it did not handle
     // them in time, or the connection is gone.
     bool finish() {
-        if (lost()) return false;
+        if (lost()) {
+            tellEnded(std::nullopt);
+            return false;
+        }
         for (KeyCode keycode : std::set<KeyCode>(down_)) fake(keycode, false);
         bool handled = !unresponsive_;
         if (!originalRows_.empty()) {
@@ -276,7 +294,34 @@ private:
             }
         }
         XSync(display(), False);
+        tellEnded(lost() ? std::nullopt : serverTime());
         return handled && !lost();
+    }
+
+    void tellEnded(std::optional<std::uint32_t> time) {
+        if (listener_ && posted_) listener_->sessionEnded(id_, time);
+        posted_ = false;
+    }
+
+    // The server's time now, read from a property change on a window of the session's
+    // own: every event posted before has a time no later than this. None when the
+    // connection is lost.
+    std::optional<std::uint32_t> serverTime() {
+        if (lost()) return std::nullopt;
+        if (clockWindow_ == None) {
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = PropertyChangeMask;
+            clockWindow_ = XCreateWindow(display(), DefaultRootWindow(display()), -1, -1, 1, 1, 0, 0, InputOnly,
+                                         CopyFromParent, CWEventMask, &attributes);
+        }
+        const Atom clock = atom("_PELORA_SERVER_CLOCK");
+        XChangeProperty(display(), clockWindow_, clock, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+        XSync(display(), False);
+        XEvent event;
+        while (!lost() && XCheckTypedWindowEvent(display(), clockWindow_, PropertyNotify, &event)) {
+            if (event.xproperty.atom == clock) return static_cast<std::uint32_t>(event.xproperty.time);
+        }
+        return std::nullopt;
     }
 
     // Returns once the application holding the keyboard focus has handled every event
@@ -599,6 +644,10 @@ private:
 
     std::unique_ptr<Connection> connection_;
     std::unique_lock<std::mutex> lock_;
+    std::shared_ptr<PostedKeyListener> listener_;
+    const std::uint64_t id_ = nextSessionId();
+    bool posted_ = false;  // the listener heard of an event and not yet of the end
+    Window clockWindow_ = None;
     int minKeycode_ = 8;
     int maxKeycode_ = 255;
     int symsPerKeycode_ = 2;
@@ -627,11 +676,11 @@ public:
 
     bool mayPost() override { return connect(displayName_) != nullptr; }
 
-    std::unique_ptr<KeySession> open() override {
+    std::unique_ptr<KeySession> open(std::shared_ptr<PostedKeyListener> listener) override {
         std::unique_lock lock(sessionMutex());
         auto connection = connect(displayName_);
         if (!connection) return nullptr;
-        return std::make_unique<XTestSession>(std::move(connection), std::move(lock));
+        return std::make_unique<XTestSession>(std::move(connection), std::move(lock), std::move(listener));
     }
 
 private:

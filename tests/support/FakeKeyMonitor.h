@@ -23,6 +23,11 @@ public:
                                     std::function<void(keymonitor::HotKeyEvent)> onEvent) override;
     keymonitor::GrabOutcome grabPhysicalKey(std::string_view keyName) override;
     std::optional<unsigned> modifierState() override { return modifiers; }
+    // Kept for the test to look at; the fake's events are whatever the test sends.
+    void setPostedKeyEvents(std::shared_ptr<keymonitor::PostedKeyEvents> events) override {
+        posted = std::move(events);
+    }
+    std::shared_ptr<keymonitor::PostedKeyEvents> posted;
 
     // Sends a transition to every live watch of `keyName`.
     void send(const std::string& keyName, keymonitor::KeyTransition transition);

@@ -62,8 +62,9 @@ bool FakeSyntheticKeyboard::mayPost() {
     return mayPostAnswer;
 }
 
-std::unique_ptr<synthkeys::KeySession> FakeSyntheticKeyboard::open() {
+std::unique_ptr<synthkeys::KeySession> FakeSyntheticKeyboard::open(std::shared_ptr<synthkeys::PostedKeyListener> listener) {
     ++openCalls;
+    lastListener = std::move(listener);
     if (!mayPostAnswer) return nullptr;
     return std::make_unique<FakeSession>(*this);
 }

@@ -29,9 +29,12 @@ public:
     bool closeFails = false;
     int mayPostCalls = 0;
     int openCalls = 0;
+    // What the last session was opened with.
+    std::shared_ptr<synthkeys::PostedKeyListener> lastListener;
 
+    using synthkeys::SyntheticKeyboard::open;
     bool mayPost() override;
-    std::unique_ptr<synthkeys::KeySession> open() override;
+    std::unique_ptr<synthkeys::KeySession> open(std::shared_ptr<synthkeys::PostedKeyListener> listener) override;
 
     std::vector<Event> events() const;
     // Just the names of the events.

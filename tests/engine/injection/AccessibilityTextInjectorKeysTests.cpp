@@ -246,5 +246,29 @@ TEST_F(SyntheticKeysTest, AStopRequestCutsThePausesButNeverTheSequence) {
     EXPECT_EQ(keyboard->log(), expected);
 }
 
+// The program that watches the keyboard hears of every session's events: each operation
+// opens its session with the listener set last, and none once it is taken back.
+TEST_F(SyntheticKeysTest, EverySessionIsOpenedWithThePostedKeyListener) {
+    class Listener final : public synthkeys::PostedKeyListener {
+        void keyPosted(std::uint64_t, int, bool) override {}
+        void sessionEnded(std::uint64_t, std::optional<std::uint32_t>) override {}
+    };
+    auto listener = std::make_shared<Listener>();
+    Injector::setPostedKeyListener(listener);
+    const std::function<void()> operations[] = {
+        [] { Injector::simulateCommandVPaste(); },     [] { Injector::simulateShiftReturnKey(); },
+        [] { Injector::simulateShiftLeftSelection(1); }, [] { Injector::simulateDeleteKey(); },
+        [] { Injector::simulateRightKey(); },          [] { Injector::simulateUnicodeTyping("あ"); },
+    };
+    for (const auto& operation : operations) {
+        keyboard->lastListener = nullptr;
+        operation();
+        EXPECT_EQ(keyboard->lastListener, listener);
+    }
+    Injector::setPostedKeyListener(nullptr);
+    Injector::simulateDeleteKey();
+    EXPECT_EQ(keyboard->lastListener, nullptr);
+}
+
 }  // namespace
 }  // namespace pelora

@@ -107,6 +107,62 @@ TEST(GrabDelivery, AReleaseEndsItsKeysCombinationWhateverIsStillHeldAndNothingEl
     }
 }
 
+// Keys this program posts while a combination is held (a paste's Control+V, the release of
+// held modifiers) follow the server's grab but are never the user's: the combination goes
+// up at the user's own release, which the raw stream tells once a posted event ended the grab.
+TEST(GrabDelivery, PostedKeysNeverMoveACombinationTheUserHolds) {
+    struct Step {
+        bool rawRelease;  // the user let go, as only the raw stream tells; else a grab event
+        GrabDelivery::KeyEvent event;
+    };
+    const auto posted = [](GrabDelivery::KeyEvent event) {
+        event.posted = true;
+        return Step{false, event};
+    };
+    const auto user = [](GrabDelivery::KeyEvent event) { return Step{false, event}; };
+    const auto letGo = [](int keycode, std::uint32_t time) { return Step{true, release(keycode, 0, time)}; };
+    struct PostedCase {
+        const char* name;
+        std::vector<Step> steps;
+        std::string expected;
+    };
+    const PostedCase cases[] = {
+        {"a paste while Alt+Shift+V is held: its V release ends the grab, the user's ends the shortcut",
+         {user(press(keyV, A | S, 10)), posted(release(altL, A | S, 20)), posted(release(shiftL, S, 21)),
+          posted(press(controlL, 0, 22)), posted(press(keyV, C, 23)), posted(release(keyV, C, 24)),
+          letGo(keyV, 900)},
+         "1v@10 1^@900"},
+        {"the posted release of a held push-to-talk key ends the grab the shortcut was pressed in",
+         {user(press(altR, 0, 5)), user(press(shiftL, A, 6)), user(press(keyV, A | S, 10)),
+          posted(release(altR, A | S, 20)), letGo(keyV, 700)},
+         "1v@10 1^@700"},
+        {"posted presses of a combination reach nothing", {posted(press(keyV, A | S, 10)), posted(release(keyV, A | S, 20))},
+         ""},
+        {"the user's release on the grab connection is theirs; its raw copy adds nothing",
+         {user(press(keyV, A | S, 10)), letGo(keyV, 30), user(release(keyV, A | S, 30)), letGo(keyV, 30)},
+         "1v@10 1^@30"},
+        {"a raw release of another key leaves the shortcut held",
+         {user(press(keyV, A | S, 10)), posted(release(keyV, C, 24)), letGo(keyP, 300), letGo(keyV, 400)},
+         "1v@10 1^@400"},
+        {"pressed again before the late release: one release, then the new press as ever",
+         {user(press(keyV, A | S, 10)), posted(release(keyV, C, 24)), letGo(keyV, 400), user(press(keyV, A | S, 500)),
+          user(release(keyV, A | S, 600))},
+         "1v@10 1^@400 1v@500 1^@600"},
+    };
+    for (const auto& c : cases) {
+        GrabDelivery delivery;
+        delivery.setIgnoredModifiers(locks);
+        for (const auto& g : grabs) delivery.add(g.id, g.keycode, g.modifiers);
+        std::vector<GrabDelivery::Delivery> seen;
+        for (const auto& step : c.steps) {
+            const auto out = step.rawRelease ? delivery.userReleased(step.event.keycode, step.event.time)
+                                             : delivery.deliver(step.event);
+            seen.insert(seen.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(describe(seen), c.expected) << c.name;
+    }
+}
+
 TEST(GrabDelivery, ARemovedCombinationGetsNothingMore) {
     GrabDelivery delivery;
     delivery.add(1, keyV, A | S);

@@ -7,6 +7,7 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/XKeyboardState.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -14,8 +15,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace pelora::synthkeys {
 namespace {
@@ -267,9 +271,104 @@ TEST_F(XTestKeyboardTest, SessionsOfConcurrentCallersDoNotInterleave) {
     });
 }
 
+// Hears what a session posts, as a watcher of the keyboard in the same process would.
+class RecordingListener final : public PostedKeyListener {
+public:
+    struct Posted {
+        std::uint64_t session;
+        int keycode;
+        bool pressed;
+        friend bool operator==(const Posted&, const Posted&) = default;
+    };
+    struct Ended {
+        std::uint64_t session;
+        std::optional<std::uint32_t> serverTime;
+    };
+    void keyPosted(std::uint64_t session, int keycode, bool pressed) override {
+        std::lock_guard lock(mutex);
+        posted.push_back({session, keycode, pressed});
+    }
+    void sessionEnded(std::uint64_t session, std::optional<std::uint32_t> serverTime) override {
+        std::lock_guard lock(mutex);
+        ended.push_back({session, serverTime});
+    }
+    std::mutex mutex;
+    std::vector<Posted> posted;
+    std::vector<Ended> ended;
+};
+
+// The server's time now, as a property change on a window of a connection of the test's own
+// reports it.
+std::uint32_t serverTimeNow(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    EXPECT_NE(display, nullptr);
+    if (!display) return 0;
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
+                                        CopyFromParent, CWEventMask, &attributes);
+    const Atom atom = XInternAtom(display, "PELORA_TEST_CLOCK", False);
+    XChangeProperty(display, window, atom, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, window, PropertyChangeMask, &event);
+    XCloseDisplay(display);
+    return static_cast<std::uint32_t>(event.xproperty.time);
+}
+
+int keycodeOf(const std::string& name, KeySym keysym) {
+    Display* display = XOpenDisplay(name.c_str());
+    EXPECT_NE(display, nullptr);
+    if (!display) return 0;
+    const int keycode = XKeysymToKeycode(display, keysym);
+    XCloseDisplay(display);
+    return keycode;
+}
+
+// Every event goes to the listener before it is sent, the release of a modifier the user
+// still held among them, and the session's end comes once with the server's time then,
+// which no event of the session is later than.
+TEST_F(XTestKeyboardTest, TheListenerHearsEveryPostedEventAndTheServerTimeOfTheSessionsEnd) {
+    const int shift = keycodeOf(display(), XK_Shift_L), control = keycodeOf(display(), XK_Control_L),
+              v = keycodeOf(display(), XK_v);
+    auto listener = std::make_shared<RecordingListener>();
+    pelora::testing::fakeKey(display(), XK_Shift_L, true);
+    KeyReader reader(display());  // the focused window the paste goes to
+    const std::uint32_t before = serverTimeNow(display());
+    {
+        auto session = xtestKeyboard(display())->open(listener);
+        ASSERT_NE(session, nullptr);
+        EXPECT_TRUE(session->releaseHeldModifiers());
+        for (auto [key, down] : {std::pair{Key::control, true}, {Key::v, true}, {Key::v, false}, {Key::control, false}})
+            EXPECT_TRUE(session->post(key, down));
+        EXPECT_TRUE(session->close());
+    }
+    const std::uint32_t after = serverTimeNow(display());
+    ASSERT_FALSE(listener->posted.empty());
+    const std::uint64_t id = listener->posted.front().session;
+    EXPECT_EQ(listener->posted, (std::vector<RecordingListener::Posted>{
+                                    {id, shift, false}, {id, control, true}, {id, v, true}, {id, v, false}, {id, control, false}}));
+    ASSERT_EQ(listener->ended.size(), 1u);
+    EXPECT_EQ(listener->ended[0].session, id);
+    ASSERT_TRUE(listener->ended[0].serverTime);
+    EXPECT_LE(static_cast<std::int32_t>(before - *listener->ended[0].serverTime), 0);
+    EXPECT_LE(static_cast<std::int32_t>(*listener->ended[0].serverTime - after), 0);
+
+    // A session that posts nothing ends unheard; the next one is a session of its own.
+    xtestKeyboard(display())->open(listener)->close();
+    EXPECT_EQ(listener->ended.size(), 1u);
+    {
+        auto session = xtestKeyboard(display())->open(listener);
+        EXPECT_TRUE(session->post(Key::shift, true));
+    }  // destroyed unclosed: its key goes up, and the end is still told
+    ASSERT_EQ(listener->ended.size(), 2u);
+    EXPECT_NE(listener->ended[1].session, id);
+    EXPECT_EQ(listener->posted.back(), (RecordingListener::Posted{listener->ended[1].session, shift, false}));
+}
+
 TEST(XTestKeyboardLostServer, AServerThatGoesAwayMidTypingFailsTheSessionWithoutEndingTheProcess) {
     PrivateXServer server;
-    auto session = xtestKeyboard(server.display())->open();
+    auto listener = std::make_shared<RecordingListener>();
+    auto session = xtestKeyboard(server.display())->open(listener);
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->type(U"あ"));
     std::thread killer([&server] {
@@ -284,6 +383,9 @@ TEST(XTestKeyboardLostServer, AServerThatGoesAwayMidTypingFailsTheSessionWithout
     EXPECT_FALSE(session->close());  // nothing could be given back
     session.reset();  // nor is destroying it a crash
     EXPECT_FALSE(xtestKeyboard(server.display())->mayPost());
+    // Its end is told without a time: no event of it can be told from the user's by time.
+    ASSERT_EQ(listener->ended.size(), 1u);
+    EXPECT_EQ(listener->ended[0].serverTime, std::nullopt);
 }
 
 }  // namespace
