@@ -3,6 +3,8 @@
 // refused while earlier work runs, told again when its key goes up.
 #include "PeloraVoiceApp/controller/AppViewModel.h"
 #include "PeloraVoiceApp/hud/HUDPanel.h"
+#include "engine/injection/AccessibilityTextInjector.h"
+#include "platform/synthkeys/SyntheticKeyboard.h"
 #include "platform/audiofile/AudioFile.h"
 #include "tests/PeloraVoiceApp/controller/desktop/DictationDesktopSupport.h"
 #include "tests/support/AccessibleTree.h"
@@ -181,8 +183,85 @@ std::filesystem::path soundFile(const TempDir& dir, const std::string& name, con
     return ::testing::AssertionSuccess();
 }
 
-class DictationEndingsDesktopTest : public ::testing::Test {
+// The ways a text goes into the application that had the focus, each with a target that
+// takes it so: the accessibility bus (a Qt field), a paste with Control+V (a Qt field in an
+// application the policy pastes into, its menu bar with a File menu first and no Paste item
+// to press, so a lone Alt reaching it would move its focus to the menu bar) and typing (a
+// terminal, which would send an escape before every key that came with Alt).
+struct Route {
+    const char* name;
+    TargetApplication (*start)();
+    // Everything the target has been given so far.
+    std::string (*text)(const TargetApplication&);
+    // Whether the target reports its focused field (the terminal has none).
+    bool reportsFocus;
+
+    friend void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+};
+
+const Route direct{"Direct", [] { return TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}}); },
+                   [](const TargetApplication& t) { return t.field("line"); }, true};
+const Route routes[] = {
+    direct,
+    {"Paste",
+     [] {
+         return TargetApplication::qt({{"--focus", "line", "--file-menu", "--no-enabled-paste"}, {}, "firefox"});
+     },
+     [](const TargetApplication& t) { return t.field("line"); }, true},
+    {"Typing", [] { return TargetApplication::terminal(); },
+     [](const TargetApplication& t) { return t.received(); }, false},
+};
+
+// The engine's key posting held at a gate the test opens: the real keyboard behind it.
+class GatedKeyboard final : public synthkeys::SyntheticKeyboard {
+public:
+    ~GatedKeyboard() override { open(); }
+    using synthkeys::SyntheticKeyboard::open;
+    bool mayPost() override { return real_->mayPost(); }
+    std::unique_ptr<synthkeys::KeySession> open(std::shared_ptr<synthkeys::PostedKeyListener> listener) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.wait(lock, [&] { return open_; });
+            --waiting_;
+        }
+        return real_->open(std::move(listener));
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    std::shared_ptr<synthkeys::SyntheticKeyboard> real_ = synthkeys::xtestKeyboard();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+// One ending of a dictation and what the overlay must show of it.
+struct Ending {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<::testing::AssertionResult()> press;
+    std::vector<std::string> titles;  // the notice the ending shows (one of them)
+    bool stillRunning;                // a recognition still runs: the overlay may show it
+};
+
+class EndingsDesktop : public ::testing::Test {
 protected:
+    explicit EndingsDesktop(const Route& route) : route(route), target(route.start()) {}
+
     void SetUp() override {
         ASSERT_TRUE(keyboard.ok()) << "runs in the private desktop";
         speech = soundFile(dir, "speech", pelora::testing::scaledToPeak(
@@ -193,8 +272,17 @@ protected:
         ASSERT_NE(panel, nullptr);
     }
     void TearDown() override {
-        if (controller.vm) controller.vm->setEngineMode(EngineMode::hybridJaEn);  // a saved setting
+        if (controller.vm) {  // saved settings
+            controller.vm->setEngineMode(EngineMode::hybridJaEn);
+            controller.vm->setDoubleTapToggleEnabled(true);
+        }
+        // What a Qt target was given came as text: no lone Alt moved its focus to the menu bar.
+        if (route.reportsFocus) {
+            EXPECT_EQ(target.state().value("focus", ""), "line") << target.state().dump();
+        }
     }
+
+    std::string received() const { return route.text(target); }
 
     // The press ended once the dictation is over and the overlay tells its ending.
     ::testing::AssertionResult endedWithNotice() {
@@ -221,14 +309,67 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Each ending in turn, its notice and the overlay 6 s after it; a recognition still
+    // running is let go at the end and its text must arrive once.
+    void expectEndings(const std::vector<Ending>& endings) {
+        auto& vm = *controller.vm;
+        for (const Ending& c : endings) {
+            SCOPED_TRACE(c.name);
+            vm.dismissStatusNotice();
+            vm.dismissErrorMessage();
+            const int runsBefore = recognizer->runs();
+            const std::string before = received();
+            c.arrange();
+            ASSERT_TRUE(c.press());
+            if (c.stillRunning) {
+                // The last notice: the one its release shows.
+                ASSERT_TRUE(spinUntil([&] { return noticeOf(*panel) && noticeOf(*panel)->title == c.titles[0]; }, 60'000));
+            } else {
+                ASSERT_TRUE(endedWithNotice());
+            }
+            QElapsedTimer sinceNotice;
+            sinceNotice.start();
+            const std::string title = noticeOf(*panel)->title;
+            EXPECT_NE(std::find(c.titles.begin(), c.titles.end(), title), c.titles.end()) << title;
+            const OverlaySeen shown = overlay.read(*panel);
+            EXPECT_TRUE(shown.mapped);
+            EXPECT_EQ(shown.spoken.rfind(title, 0), 0u) << shown.dump;
+
+            EXPECT_TRUE(
+                neverTranscribingWhileIdleFor(std::chrono::milliseconds(std::max<qint64>(0, 6000 - sinceNotice.elapsed()))));
+            const OverlaySeen after = overlay.read(*panel);
+            if (c.stillRunning) {
+                ASSERT_TRUE(vm.isTranscribing());
+                EXPECT_TRUE(after.mapped);
+                EXPECT_TRUE(after.saysTranscribing()) << after.dump;
+                // Its end replaces it: the text arrives once, and the overlay shows that result.
+                recognizer->open();
+                EXPECT_TRUE(spinUntil([&] { return received() == before + "今日は晴れです。"; }, 60'000))
+                    << "received: " << received();
+                ASSERT_TRUE(spinUntil([&] { return panel->stateModel().mode().as<HUDMode::Completed>() != nullptr; }, 60'000));
+                EXPECT_FALSE(overlay.read(*panel).saysTranscribing());
+                EXPECT_EQ(recognizer->runs(), runsBefore + 1) << "the refused press recorded nothing";
+            } else {
+                EXPECT_FALSE(after.mapped) << after.spoken;
+                EXPECT_FALSE(after.showing) << after.dump;
+                EXPECT_FALSE(after.saysTranscribing()) << after.dump;
+                // The window and the tray still say why, with the overlay gone.
+                ASSERT_TRUE(vm.dictationNotice());
+                EXPECT_EQ(vm.dictationNotice()->title, title);
+                EXPECT_EQ(received(), before) << "an ending without text inserted something";
+            }
+        }
+    }
+
     // The application object before any widget the members make.
     struct Application {
         Application() { ensureApplication("dictation-endings-desktop-tests"); }
     } application;
+    const Route& route;
     TempDir dir;
     Keyboard keyboard;
     std::filesystem::path speech;
-    TargetApplication target = TargetApplication::qt({{"--focus", "line", "--no-menu-bar"}});
+    TargetApplication target;
     std::shared_ptr<GatedRecognizer> recognizer = std::make_shared<GatedRecognizer>();
     GateOpener opener{*recognizer};
     BootedController controller{recognizer};
@@ -236,18 +377,23 @@ protected:
     OverlayReader overlay;
 };
 
+// The endings that insert nothing, into a field the accessibility bus serves.
+class DictationEndingsDesktopTest : public EndingsDesktop {
+protected:
+    DictationEndingsDesktopTest() : EndingsDesktop(direct) {}
+};
+
+// The endings that insert text, through each way a text goes in.
+class DictationEndingsThroughEachRoute : public ::testing::WithParamInterface<Route>, public EndingsDesktop {
+protected:
+    DictationEndingsThroughEachRoute() : EndingsDesktop(GetParam()) {}
+};
+
 TEST_F(DictationEndingsDesktopTest, SixSecondsAfterEachEndingTheOverlayIsGoneOrTellsWhatStillRuns) {
     auto& vm = *controller.vm;
     const std::vector<float> roomNoise = pelora::testing::pinkNoise(1.5, -50, 7);
     const auto noise = soundFile(dir, "noise", roomNoise);
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        std::function<::testing::AssertionResult()> press;
-        std::vector<std::string> titles;  // the notice the ending shows (one of them)
-        bool stillRunning;                // a recognition still runs: the overlay may show it
-    };
-    const Case cases[] = {
+    expectEndings({
         {"room noise, nothing heard in it", [&] { recognizer->answer(GatedRecognizer::Answer::nothing); },
          [&] { return speakWithKeyHeld(keyboard, vm, noise); }, {"🔇 音声が検出されませんでした"}, false},
         {"a recognition error", [&] { recognizer->answer(GatedRecognizer::Answer::failure); },
@@ -266,9 +412,14 @@ TEST_F(DictationEndingsDesktopTest, SixSecondsAfterEachEndingTheOverlayIsGoneOrT
              return started ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no recording started";
          },
          {"⏱ 短すぎて聞き取れませんでした", "🔇 音声が検出されませんでした"}, false},
+    });
+}
+
+TEST_P(DictationEndingsThroughEachRoute, SixSecondsAfterAPressRefusedWhileTheRecognitionRunsItsResultHasArrivedOnce) {
+    auto& vm = *controller.vm;
+    expectEndings({
         {"a press refused while the recognition runs",
          [&] {
-             vm.setDoubleTapToggleEnabled(true);
              recognizer->answer(GatedRecognizer::Answer::text, "今日は晴れです");
              recognizer->close();
          },
@@ -283,55 +434,35 @@ TEST_F(DictationEndingsDesktopTest, SixSecondsAfterEachEndingTheOverlayIsGoneOrT
              return refused ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no refusal shown";
          },
          {"⏳ 前の音声を認識中だったため、録音しませんでした"}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        vm.dismissStatusNotice();
-        vm.dismissErrorMessage();
-        const int runsBefore = recognizer->runs();
-        c.arrange();
-        ASSERT_TRUE(c.press());
-        if (c.stillRunning) {
-            // The last notice: the one its release shows.
-            ASSERT_TRUE(spinUntil([&] { return noticeOf(*panel) && noticeOf(*panel)->title == c.titles[0]; }, 60'000));
-        } else {
-            ASSERT_TRUE(endedWithNotice());
-        }
-        QElapsedTimer sinceNotice;
-        sinceNotice.start();
-        const std::string title = noticeOf(*panel)->title;
-        EXPECT_NE(std::find(c.titles.begin(), c.titles.end(), title), c.titles.end()) << title;
-        const OverlaySeen shown = overlay.read(*panel);
-        EXPECT_TRUE(shown.mapped);
-        EXPECT_EQ(shown.spoken.rfind(title, 0), 0u) << shown.dump;
-
-        EXPECT_TRUE(neverTranscribingWhileIdleFor(std::chrono::milliseconds(std::max<qint64>(0, 6000 - sinceNotice.elapsed()))));
-        const OverlaySeen after = overlay.read(*panel);
-        if (c.stillRunning) {
-            ASSERT_TRUE(vm.isTranscribing());
-            EXPECT_TRUE(after.mapped);
-            EXPECT_TRUE(after.saysTranscribing()) << after.dump;
-            // Its end replaces it: the text arrives once, and the overlay shows that result.
-            recognizer->open();
-            EXPECT_TRUE(spinUntil([&] { return target.field("line") == "今日は晴れです。"; }, 60'000))
-                << "field: " << target.field("line");
-            ASSERT_TRUE(spinUntil([&] { return panel->stateModel().mode().as<HUDMode::Completed>() != nullptr; }, 60'000));
-            EXPECT_FALSE(overlay.read(*panel).saysTranscribing());
-            EXPECT_EQ(recognizer->runs(), runsBefore + 1) << "the refused press recorded nothing";
-        } else {
-            EXPECT_FALSE(after.mapped) << after.spoken;
-            EXPECT_FALSE(after.showing) << after.dump;
-            EXPECT_FALSE(after.saysTranscribing()) << after.dump;
-            // The window and the tray still say why, with the overlay gone.
-            ASSERT_TRUE(vm.dictationNotice());
-            EXPECT_EQ(vm.dictationNotice()->title, title);
-        }
-    }
+    });
 }
 
-TEST_F(DictationEndingsDesktopTest, APressRefusedWhileEarlierWorkRunsIsToldAgainAtItsRelease) {
+TEST_P(DictationEndingsThroughEachRoute, AResultArrivesOnceAndTheOverlayGoesAfterIt) {
+    auto& vm = *controller.vm;
+    recognizer->answer(GatedRecognizer::Answer::text, "今日は晴れです");
+    const std::string before = received();
+    ASSERT_TRUE(speakWithKeyHeld(keyboard, vm, speech));
+    ASSERT_TRUE(spinUntil([&] { return received() == before + "今日は晴れです。"; }, 60'000)) << "received: " << received();
+    ASSERT_TRUE(spinUntil([&] { return panel->stateModel().mode().as<HUDMode::Completed>() != nullptr; }, 60'000))
+        << panel->stateModel().mode().caseName();
+    ASSERT_TRUE(vm.lastInjectionOutcome());
+    EXPECT_TRUE(vm.lastInjectionOutcome()->isDirectInsert()) << vm.lastInjectionOutcome()->summaryBadge();
+    EXPECT_TRUE(overlay.read(*panel).mapped);
+
+    // 6 s later, every timer run: the overlay is gone, and the text stands once.
+    EXPECT_TRUE(neverTranscribingWhileIdleFor(6s));
+    const OverlaySeen later = overlay.read(*panel);
+    EXPECT_FALSE(later.mapped) << later.spoken;
+    EXPECT_FALSE(later.showing) << later.dump;
+    EXPECT_EQ(received(), before + "今日は晴れです。");
+    EXPECT_EQ(vm.history().size(), 1u);
+    EXPECT_FALSE(vm.isRecording());
+}
+
+TEST_P(DictationEndingsThroughEachRoute, APressRefusedWhileEarlierWorkRunsIsToldAgainAtItsRelease) {
     // The key held from during the earlier work until after its end: the earlier result
-    // arrives as ever, the window keeps the refusal until the release, and the release says it.
+    // arrives as ever (pasted or typed with the key still held), the window keeps the refusal
+    // until the release, and only the real release says it.
     auto& vm = *controller.vm;
     struct Case {
         const char* name;
@@ -350,7 +481,7 @@ TEST_F(DictationEndingsDesktopTest, APressRefusedWhileEarlierWorkRunsIsToldAgain
         const std::string text = "晴れです" + std::to_string(++index);
         recognizer->answer(GatedRecognizer::Answer::text, text);
         recognizer->close();
-        const std::string before = target.field("line");
+        const std::string before = received();
         const std::size_t historyBefore = vm.history().size();
         if (c.file) {
             vm.transcribeAudioFile(speech);
@@ -366,9 +497,20 @@ TEST_F(DictationEndingsDesktopTest, APressRefusedWhileEarlierWorkRunsIsToldAgain
         recognizer->open();
         ASSERT_TRUE(spinUntil([&] { return vm.history().size() == historyBefore + 1 && !vm.isTranscribing(); }, 60'000));
         if (!c.file) {
-            EXPECT_TRUE(spinUntil([&] { return target.field("line") == before + text + "。"; }, 30'000))
-                << "field: " << target.field("line");
+            EXPECT_TRUE(spinUntil([&] { return received() == before + text + "。"; }, 30'000)) << "received: " << received();
+            ASSERT_TRUE(spinUntil([&] { return vm.lastInjectionOutcome().has_value(); }, 30'000));
         }
+        // Held a while longer, as the user does: the keys the program posted meanwhile (its
+        // release of the held key among them) never count as the user letting go.
+        bool toldEarly = false;
+        spinUntil(
+            [&] {
+                toldEarly = toldEarly || (noticeOf(*panel) && noticeOf(*panel)->title == c.releaseTitle) ||
+                            vm.statusNoticeMessage() == std::string(AppViewModel::busyReleasedNotice);
+                return toldEarly;
+            },
+            1500);
+        EXPECT_FALSE(toldEarly) << "the release was told while the key was still held";
         EXPECT_EQ(vm.statusNoticeMessage(), std::string(AppViewModel::busyNotice))
             << "the window keeps the refusal while the key is held";
 
@@ -381,7 +523,7 @@ TEST_F(DictationEndingsDesktopTest, APressRefusedWhileEarlierWorkRunsIsToldAgain
         EXPECT_EQ(vm.statusNoticeMessage(), std::string(AppViewModel::busyReleasedNotice));
         EXPECT_FALSE(vm.isRecording()) << "the refused press stays refused";
         EXPECT_EQ(recognizer->runs(), index);
-        EXPECT_EQ(target.field("line"), c.file ? before : before + text + "。") << "the earlier text arrives once";
+        EXPECT_EQ(received(), c.file ? before : before + text + "。") << "the earlier text arrives once";
 
         // 6 s later, every timer run: the overlay is gone, the window and the tray still say it.
         EXPECT_TRUE(neverTranscribingWhileIdleFor(6s));
@@ -392,8 +534,53 @@ TEST_F(DictationEndingsDesktopTest, APressRefusedWhileEarlierWorkRunsIsToldAgain
         ASSERT_TRUE(vm.dictationNotice());
         EXPECT_EQ(vm.dictationNotice()->title, c.releaseTitle);
         EXPECT_FALSE(vm.isRecording());
-        EXPECT_EQ(target.field("line"), c.file ? before : before + text + "。");
+        EXPECT_EQ(received(), c.file ? before : before + text + "。");
     }
 }
+
+TEST_P(DictationEndingsThroughEachRoute, ARecordingStartedBeforeTheEarlierTextsKeysRecordsUntilTheRealRelease) {
+    // The earlier text's insertion is held before it posts any key; the key goes down again
+    // and a recording starts; then the insertion posts its keys (releasing the held key
+    // first). The recording goes on until the user lets go, and its words arrive.
+    auto& vm = *controller.vm;
+    auto gate = std::make_shared<GatedKeyboard>();
+    AccessibilityTextInjector::useKeyboardForTesting(gate);
+    struct KeyboardBack {
+        ~KeyboardBack() { AccessibilityTextInjector::useKeyboardForTesting(nullptr); }
+    } keyboardBack;
+    gate->close();
+    struct GateBack {
+        GatedKeyboard& gate;
+        ~GateBack() { gate.open(); }
+    } gateBack{*gate};
+
+    recognizer->answer(GatedRecognizer::Answer::text, "今日は晴れです");
+    const std::string before = received();
+    ASSERT_TRUE(speakWithKeyHeld(keyboard, vm, speech));
+    // Recognised; its text is at the gate, or (a field the accessibility bus serves) already in.
+    ASSERT_TRUE(spinUntil([&] { return recognizer->runs() == 1 && !vm.isTranscribing(); }, 60'000));
+    ASSERT_TRUE(spinUntil([&] { return gate->waiting() == 1 || received() == before + "今日は晴れです。"; }, 60'000))
+        << "the insertion never came";
+    recognizer->answer(GatedRecognizer::Answer::text, "明日も晴れです");
+
+    keyboard.set(true);
+    ASSERT_TRUE(spinUntil([&] { return vm.isRecording(); }, 60'000)) << vm.errorMessage().value_or("");
+    gate->open();
+    EXPECT_TRUE(spinUntil([&] { return received() == before + "今日は晴れです。"; }, 60'000)) << "received: " << received();
+    // The user speaks on with the key held.
+    ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", speech.string()}});
+    ASSERT_TRUE(spinUntil([&] { return !player.running(); }, 30'000)) << "paplay never ended";
+    EXPECT_TRUE(vm.isRecording()) << "the earlier text's keys ended the recording; notice: "
+                                  << vm.statusNoticeMessage().value_or("");
+    keyboard.set(false);
+
+    EXPECT_TRUE(spinUntil([&] { return received() == before + "今日は晴れです。明日も晴れです。"; }, 60'000))
+        << "received: " << received() << "; notice: " << vm.statusNoticeMessage().value_or("");
+    EXPECT_EQ(recognizer->runs(), 2);
+    EXPECT_EQ(vm.history().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, DictationEndingsThroughEachRoute, ::testing::ValuesIn(routes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
