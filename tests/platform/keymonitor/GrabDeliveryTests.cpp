@@ -39,6 +39,14 @@ struct Case {
     std::string expected;
 };
 
+// A delivery holding the combinations above, CapsLock and NumLock ignored.
+GrabDelivery withTheGrabs() {
+    GrabDelivery delivery;
+    delivery.setIgnoredModifiers(locks);
+    for (const auto& g : grabs) delivery.add(g.id, g.keycode, g.modifiers);
+    return delivery;
+}
+
 std::string describe(const std::vector<GrabDelivery::Delivery>& deliveries) {
     std::string out;
     for (const auto& d : deliveries) {
@@ -95,9 +103,7 @@ TEST(GrabDelivery, AReleaseEndsItsKeysCombinationWhateverIsStillHeldAndNothingEl
         {"a release without a press", {press(altR, 0, 5), release(keyV, A | S, 10), release(altR, A | S, 20)}, ""},
     };
     for (const auto& c : cases) {
-        GrabDelivery delivery;
-        delivery.setIgnoredModifiers(locks);
-        for (const auto& g : grabs) delivery.add(g.id, g.keycode, g.modifiers);
+        GrabDelivery delivery = withTheGrabs();
         std::vector<GrabDelivery::Delivery> seen;
         for (const auto& event : c.events) {
             const auto out = delivery.deliver(event);
@@ -150,9 +156,7 @@ TEST(GrabDelivery, PostedKeysNeverMoveACombinationTheUserHolds) {
          "1v@10 1^@400 1v@500 1^@600"},
     };
     for (const auto& c : cases) {
-        GrabDelivery delivery;
-        delivery.setIgnoredModifiers(locks);
-        for (const auto& g : grabs) delivery.add(g.id, g.keycode, g.modifiers);
+        GrabDelivery delivery = withTheGrabs();
         std::vector<GrabDelivery::Delivery> seen;
         for (const auto& step : c.steps) {
             const auto out = step.rawRelease ? delivery.userReleased(step.event.keycode, step.event.time)

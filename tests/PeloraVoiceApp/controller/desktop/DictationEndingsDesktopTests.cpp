@@ -45,19 +45,10 @@ using pelora::testing::spinUntil;
 
 namespace {
 
-// A Japanese recogniser whose runs wait at a gate the test opens, then answer a text,
-// nothing, or a failure.
-class GatedRecognizer final : public JapaneseSpeechRecognizer {
+// Where the threads of a collaborator wait until the test lets them on.
+class Gate {
 public:
-    enum class Answer { text, nothing, failure };
-
-    ~GatedRecognizer() override { open(); }
-
-    void answer(Answer answer, std::string text = {}) {
-        std::lock_guard lock(mutex_);
-        answer_ = answer;
-        text_ = std::move(text);
-    }
+    ~Gate() { open(); }
     void close() {
         std::lock_guard lock(mutex_);
         open_ = false;
@@ -71,6 +62,35 @@ public:
         std::lock_guard lock(mutex_);
         return waiting_;
     }
+    // Returns once the gate is open.
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.wait(lock, [&] { return open_; });
+        --waiting_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+// A Japanese recogniser whose runs wait at a gate the test opens, then answer a text,
+// nothing, or a failure.
+class GatedRecognizer final : public JapaneseSpeechRecognizer {
+public:
+    enum class Answer { text, nothing, failure };
+
+    void answer(Answer answer, std::string text = {}) {
+        std::lock_guard lock(mutex_);
+        answer_ = answer;
+        text_ = std::move(text);
+    }
+    void close() { gate_.close(); }
+    void open() { gate_.open(); }
+    int waiting() { return gate_.waiting(); }
     int runs() {
         std::lock_guard lock(mutex_);
         return runs_;
@@ -78,10 +98,8 @@ public:
 
     JapaneseSpeechTranscript transcribeWithSpeechAnalyzer(std::span<const float> samples,
                                                           std::string_view source) override {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.wait(lock, [&] { return open_; });
-        --waiting_;
+        gate_.pass();
+        std::lock_guard lock(mutex_);
         ++runs_;
         if (answer_ == Answer::failure) throw std::runtime_error("認識できませんでした");
         if (answer_ == Answer::nothing) return {};
@@ -96,10 +114,8 @@ public:
     }
 
 private:
+    Gate gate_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int waiting_ = 0;
     int runs_ = 0;
     Answer answer_ = Answer::text;
     std::string text_ = "今日は晴れです";
@@ -215,38 +231,16 @@ const Route routes[] = {
 // The engine's key posting held at a gate the test opens: the real keyboard behind it.
 class GatedKeyboard final : public synthkeys::SyntheticKeyboard {
 public:
-    ~GatedKeyboard() override { open(); }
     using synthkeys::SyntheticKeyboard::open;
     bool mayPost() override { return real_->mayPost(); }
     std::unique_ptr<synthkeys::KeySession> open(std::shared_ptr<synthkeys::PostedKeyListener> listener) override {
-        {
-            std::unique_lock lock(mutex_);
-            ++waiting_;
-            changed_.wait(lock, [&] { return open_; });
-            --waiting_;
-        }
+        gate.pass();
         return real_->open(std::move(listener));
     }
-    void close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    int waiting() {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
+    Gate gate;
 
 private:
     std::shared_ptr<synthkeys::SyntheticKeyboard> real_ = synthkeys::xtestKeyboard();
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int waiting_ = 0;
 };
 
 // One ending of a dictation and what the overlay must show of it.
@@ -548,24 +542,24 @@ TEST_P(DictationEndingsThroughEachRoute, ARecordingStartedBeforeTheEarlierTextsK
     struct KeyboardBack {
         ~KeyboardBack() { AccessibilityTextInjector::useKeyboardForTesting(nullptr); }
     } keyboardBack;
-    gate->close();
+    gate->gate.close();
     struct GateBack {
-        GatedKeyboard& gate;
+        Gate& gate;
         ~GateBack() { gate.open(); }
-    } gateBack{*gate};
+    } gateBack{gate->gate};
 
     recognizer->answer(GatedRecognizer::Answer::text, "今日は晴れです");
     const std::string before = received();
     ASSERT_TRUE(speakWithKeyHeld(keyboard, vm, speech));
     // Recognised; its text is at the gate, or (a field the accessibility bus serves) already in.
     ASSERT_TRUE(spinUntil([&] { return recognizer->runs() == 1 && !vm.isTranscribing(); }, 60'000));
-    ASSERT_TRUE(spinUntil([&] { return gate->waiting() == 1 || received() == before + "今日は晴れです。"; }, 60'000))
+    ASSERT_TRUE(spinUntil([&] { return gate->gate.waiting() == 1 || received() == before + "今日は晴れです。"; }, 60'000))
         << "the insertion never came";
     recognizer->answer(GatedRecognizer::Answer::text, "明日も晴れです");
 
     keyboard.set(true);
     ASSERT_TRUE(spinUntil([&] { return vm.isRecording(); }, 60'000)) << vm.errorMessage().value_or("");
-    gate->open();
+    gate->gate.open();
     EXPECT_TRUE(spinUntil([&] { return received() == before + "今日は晴れです。"; }, 60'000)) << "received: " << received();
     // The user speaks on with the key held.
     ChildProcess player({.argv = {"paplay", "--latency-msec=10", "-d", "micfeed", speech.string()}});
