@@ -67,7 +67,15 @@ void Paster::recordDirectInsert(const std::string& text) {
 
 void Paster::cancelPendingRestore() {
     ++restoreGeneration_;
-    restorePending_ = false;
+    pendingRestore_.reset();
+}
+
+std::optional<Paster::PendingRestore> Paster::takeOverPendingRestore() {
+    std::optional<PendingRestore> restore = std::move(pendingRestore_);
+    cancelPendingRestore();
+    // Another program's write since is what the user has now; the paste saves that instead.
+    if (restore && d_.clipboard->changeCount() != restore->changeCount) restore.reset();
+    return restore;
 }
 
 void Paster::copyOnly(const std::string& text, std::function<void(bool kept)> done) {
@@ -136,28 +144,30 @@ Async<bool> Paster::waitForFetch(std::uint64_t write, std::chrono::milliseconds 
     co_return true;
 }
 
-void Paster::scheduleRestore(std::uint64_t changeCount, ClipboardAccess::Snapshot snapshot,
-                             std::uint64_t awaitedWrite) {
+void Paster::scheduleRestore(PendingRestore restore) {
     cancelPendingRestore();
-    restorePending_ = true;
-    mainthread::start<int>(frames_, restoreLater(restoreGeneration_, changeCount, std::move(snapshot), awaitedWrite), {});
+    pendingRestore_ = std::move(restore);
+    mainthread::start<int>(frames_, restoreLater(restoreGeneration_), {});
 }
 
-Async<int> Paster::restoreLater(std::uint64_t generation, std::uint64_t changeCount,
-                                ClipboardAccess::Snapshot snapshot, std::uint64_t awaitedWrite) {
+// While its generation is current, the restore is `pendingRestore_`.
+Async<int> Paster::restoreLater(std::uint64_t generation) {
     auto pastedAt = d_.scheduler->now();
     co_await sleep(restoreDelay);
     // The target fetches the pasted text from us; restoring before it has would make it
     // paste the user's old clipboard instead. A target that has not fetched within the
     // bound is taken to paste nothing: the user gets the clipboard back all the same.
-    while (awaitedWrite != 0 && generation == restoreGeneration_ && d_.clipboard->fetchCount(awaitedWrite) == 0 &&
-           d_.clipboard->changeCount() == changeCount && d_.scheduler->now() - pastedAt < restoreFetchLimit) {
+    while (generation == restoreGeneration_ && pendingRestore_->awaitedWrite != 0 &&
+           d_.clipboard->fetchCount(pendingRestore_->awaitedWrite) == 0 &&
+           d_.clipboard->changeCount() == pendingRestore_->changeCount &&
+           d_.scheduler->now() - pastedAt < restoreFetchLimit) {
         co_await sleep(50ms);
     }
     if (generation != restoreGeneration_) co_return 0;
-    restorePending_ = false;
-    if (d_.clipboard->changeCount() != changeCount) co_return 0;  // someone copied meanwhile
-    d_.clipboard->restore(snapshot);
+    PendingRestore restore = std::move(*pendingRestore_);
+    pendingRestore_.reset();
+    if (d_.clipboard->changeCount() != restore.changeCount) co_return 0;  // someone copied meanwhile
+    d_.clipboard->restore(restore.snapshot);
     co_return 0;
 }
 
@@ -180,7 +190,10 @@ Async<Paster::Outcome> Paster::injectIntoFocusedField(std::string text, std::opt
         co_return Outcome::skipped("重複挿入をスキップしました");
     }
     isInjecting_ = true;
-    cancelPendingRestore();
+    // Without a restore the text is to stay on the clipboard, so no earlier restore may take
+    // it away. With one, an earlier paste's restore stays: an insertion that never writes
+    // the clipboard lets it run, and a paste takes it over (pasteViaClipboard).
+    if (!restoreClipboard) cancelPendingRestore();
     struct Release {
         bool& flag;
         ~Release() { flag = false; }
@@ -264,11 +277,20 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
                                                  bool allowDuplicates) {
     const std::string label = target.displayLabel();
     // Read before anything is written: what the user had on the clipboard. A slow owner
-    // makes this take a while, so the front is checked after it.
+    // makes this take a while, so the front is checked after it. While an earlier paste's
+    // restore waits, the clipboard holds that paste's text, not the user's: unless another
+    // program has written since, this paste takes that restore over, and what it puts back
+    // is what the user had before the first paste.
     ClipboardAccess::Snapshot saved;
+    std::optional<PendingRestore> earlier;
     if (restoreClipboard) {
-        auto job = takeSnapshot();  // named: the awaiter lives in the frame
-        saved = co_await job;
+        earlier = takeOverPendingRestore();
+        if (earlier) {
+            saved = std::move(earlier->snapshot);
+        } else {
+            auto job = takeSnapshot();  // named: the awaiter lives in the frame
+            saved = co_await job;
+        }
     }
     if (!isFrontmost(target)) {
         co_return co_await leftOnClipboard(text, Outcome::copiedToClipboardFallback(label + notFrontSuffix));
@@ -276,9 +298,13 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
 
     if (text.find('\n') == std::string::npos) {
         Outcome outcome = co_await pasteChunk(text, target, allowDuplicates);
-        // Refused before the text was written: the clipboard still holds what the user had,
-        // so the outcome must not say the text was copied.
-        if (!lastChunkWritten_) co_return Outcome::skipped(label + notFrontSuffix);
+        // Refused before the text was written: the clipboard still holds what it held, so
+        // the outcome must not say the text was copied, and a restore taken over still has
+        // the user's contents to put back.
+        if (!lastChunkWritten_) {
+            if (earlier) scheduleRestore({std::move(saved), earlier->changeCount, earlier->awaitedWrite});
+            co_return Outcome::skipped(label + notFrontSuffix);
+        }
         // The chunk is the whole text: already on the clipboard, it is not written again.
         if (!outcome.isDirectInsert()) co_return co_await leftOnClipboard(text, outcome, lastChunkGeneration_);
         const std::uint64_t awaited = lastChunkAwaitsFetch_;
@@ -292,10 +318,7 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
                     text, Outcome::copiedToClipboardFallback(label + notFetchedSuffix), awaited);
             }
         }
-        if (restoreClipboard) {
-            cancelPendingRestore();
-            if (!saved.empty()) scheduleRestore(changeCount, std::move(saved), awaited);
-        }
+        if (restoreClipboard && !saved.empty()) scheduleRestore({std::move(saved), changeCount, awaited});
         co_return outcome;
     }
 
@@ -338,10 +361,7 @@ Async<Paster::Outcome> Paster::pasteViaClipboard(std::string text, Snapshot targ
     // Every line was fetched before this write, so the restore awaits no fetch of it.
     d_.clipboard->writeText(text);
     auto changeCount = d_.clipboard->changeCount();
-    if (restoreClipboard) {
-        cancelPendingRestore();
-        if (!saved.empty()) scheduleRestore(changeCount, std::move(saved), 0);
-    }
+    if (restoreClipboard && !saved.empty()) scheduleRestore({std::move(saved), changeCount, 0});
     co_return running;
 }
 
@@ -405,7 +425,8 @@ Async<bool> Paster::applyInPlaceCorrection(pelora::InsertedTextCorrection correc
         if (isInjecting_) co_return false;
     }
     isInjecting_ = true;
-    cancelPendingRestore();
+    // As for an insertion: with a restore, an earlier paste's restore runs or is taken over.
+    if (!restoreClipboard) cancelPendingRestore();
 
     auto failure = [&] {
         if (!restoreClipboard) copyOnly(correctedFullText);

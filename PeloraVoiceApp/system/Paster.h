@@ -80,10 +80,18 @@ public:
 
     bool hasFocusedInternalEditableTextView() const;
     bool isInjecting() const { return isInjecting_; }
-    bool hasPendingClipboardRestore() const { return restorePending_; }
+    // A restore of the user's clipboard is scheduled. A paste that starts meanwhile takes it
+    // over and schedules it again at its end.
+    bool hasPendingClipboardRestore() const { return pendingRestore_.has_value(); }
 
 private:
     struct Busy;
+    // What a paste promised to put back: the user's clipboard as it was before the paste.
+    struct PendingRestore {
+        ClipboardAccess::Snapshot snapshot;
+        std::uint64_t changeCount = 0;   // the clipboard's count once the paste had written
+        std::uint64_t awaitedWrite = 0;  // the write the target must fetch first (0: none)
+    };
     mainthread::Async<Outcome> pasteViaClipboard(std::string text, Snapshot target, bool restoreClipboard,
                                                  bool allowDuplicates);
     mainthread::Async<Outcome> pasteChunk(std::string chunk, Snapshot target, bool allowDuplicates);
@@ -93,15 +101,16 @@ private:
     mainthread::Async<Outcome> leftOnClipboard(std::string text, Outcome outcome, std::uint64_t written = 0);
     mainthread::Async<bool> stillHeld(std::uint64_t written, std::string text);
     mainthread::Async<bool> waitForFetch(std::uint64_t write, std::chrono::milliseconds limit);
-    mainthread::Async<int> restoreLater(std::uint64_t generation, std::uint64_t changeCount,
-                                        ClipboardAccess::Snapshot snapshot, std::uint64_t awaitedWrite);
+    mainthread::Async<int> restoreLater(std::uint64_t generation);
     // Awaiters: await them as named locals, never as temporaries.
     mainthread::onWorker<ClipboardAccess::Snapshot> takeSnapshot();
     mainthread::onWorker<bool> checkHolds(std::uint64_t generation, std::string text);
     mainthread::onWorker<std::optional<std::string>> postKeys(std::function<void(InjectionBackend&)> keys);
-    // `awaitedWrite`: the clipboard generation the target must fetch first (0: none).
-    void scheduleRestore(std::uint64_t changeCount, ClipboardAccess::Snapshot snapshot, std::uint64_t awaitedWrite);
+    void scheduleRestore(PendingRestore restore);
     void cancelPendingRestore();
+    // For a paste about to save the clipboard: the pending restore, unless another program
+    // has written the clipboard since its paste. Nothing is pending afterwards.
+    std::optional<PendingRestore> takeOverPendingRestore();
     void recordDirectInsert(const std::string& text);
     bool isFrontmost(const Snapshot& target);
     std::optional<Snapshot> effectiveTarget(const std::optional<Snapshot>& given);
@@ -112,9 +121,9 @@ private:
     MainThreadScheduler::Duration lastInsertUptime_{};
     bool hasInserted_ = false;
     std::string lastInsertedText_;
-    // The pending restore: a generation that cancelling moves on.
+    // The pending restore, and its generation, which cancelling moves on.
+    std::optional<PendingRestore> pendingRestore_;
     std::uint64_t restoreGeneration_ = 0;
-    bool restorePending_ = false;
     // The last chunk: whether it reached the clipboard (as which generation), and the
     // generation its paste makes the target fetch (menu paste, Control+V; 0 when typed or
     // inserted).

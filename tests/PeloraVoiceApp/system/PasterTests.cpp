@@ -15,6 +15,13 @@ using pelora::InsertedTextCorrection;
 using pelora::TextInjectionError;
 using Outcome = pelora::TextInjectionOutcome;
 
+namespace pelora::clipboard {
+// A failing comparison of clipboard contents shows each representation readably.
+void PrintTo(const ClipboardEntry& entry, std::ostream* out) {
+    *out << entry.target << " " << ::testing::PrintToString(entry.bytes);
+}
+}  // namespace pelora::clipboard
+
 namespace {
 
 // Everything the orchestrator does to the desktop, in order, with the virtual time.
@@ -88,10 +95,18 @@ struct FakeInjector final : InjectionBackend {
     void simulateRightKey() override { desktop.note("right"); }
 };
 
+// The clipboard holding just a text, as our writes and a plain copy leave it.
+ClipboardAccess::Snapshot textOnClipboard(const std::string& text) {
+    return {{"UTF8_STRING", "UTF8_STRING", 8, text}};
+}
+
 struct FakeClipboard final : ClipboardAccess {
     Desktop& desktop;
     std::string text = "user's earlier clipboard";
-    Snapshot saved = {{"text/html", "text/html", 8, "<b>earlier</b>"}};
+    // What a snapshot reads now: the user's earlier contents until something replaces them.
+    static inline const Snapshot earlier = {{"text/html", "text/html", 8, "<b>earlier</b>"},
+                                            {"image/png", "image/png", 8, std::string("\x89PNG\r\n\x1a\n\0\x01", 10)}};
+    Snapshot contents = earlier;
     std::uint64_t changes = 0;
     std::uint64_t generation = 0;
     std::map<std::uint64_t, std::uint64_t> fetches;  // by the generation they carried
@@ -104,11 +119,12 @@ struct FakeClipboard final : ClipboardAccess {
     std::uint64_t changeCount() override { return changes; }
     Snapshot snapshot() override {
         ++snapshots;
-        return saved;
+        return contents;
     }
     std::uint64_t writeText(const std::string& t) override {
         desktop.note("clipboard " + t);
         text = t;
+        contents = textOnClipboard(t);
         ++changes;
         if (fighterAfter) {
             fights.push_back(desktop.scheduler.postAfter(*fighterAfter, [this] { copiedElsewhere("FIGHTER"); }));
@@ -118,6 +134,7 @@ struct FakeClipboard final : ClipboardAccess {
     std::uint64_t restore(const Snapshot& s) override {
         desktop.note("restore");
         text = "(restored) " + s.front().bytes;
+        contents = s;
         ++changes;
         return ++generation;
     }
@@ -130,6 +147,7 @@ struct FakeClipboard final : ClipboardAccess {
     // Another application copies something.
     void copiedElsewhere(const std::string& t) {
         text = t;
+        contents = textOnClipboard(t);
         ++changes;
     }
 };
@@ -141,7 +159,9 @@ struct FakeFront final : FrontApplicationSource {
     std::vector<std::int32_t> terminated;
     explicit FakeFront(Desktop& d) : desktop(d) {}
 
-    std::optional<ActiveApplicationSnapshot> frontmost() override { return front; }
+    // Counted down by each read of the front; at 0 the user has switched to `other`.
+    std::optional<int> readsBeforeLeaving;
+    std::optional<ActiveApplicationSnapshot> frontmost() override;
     void watchActivations(Activation) override {}
     bool activate(std::int32_t pid) override {
         desktop.note("activate " + std::to_string(pid));
@@ -159,6 +179,14 @@ const ActiveApplicationSnapshot slack{102, "com.tinyspeck.slackmacgap", "Slack"}
 const ActiveApplicationSnapshot terminal{103, "com.apple.terminal", "xterm"};
 const ActiveApplicationSnapshot other{104, "org.example.Other", "Other"};
 const ActiveApplicationSnapshot self{static_cast<std::int32_t>(getpid()), "ai.pelora.PeloraVoice2", "PeloraVoice 2"};
+
+std::optional<ActiveApplicationSnapshot> FakeFront::frontmost() {
+    if (readsBeforeLeaving && (*readsBeforeLeaving)-- == 0) {
+        front = other;
+        readsBeforeLeaving.reset();
+    }
+    return front;
+}
 
 struct Bench {
     Desktop desktop;
@@ -662,7 +690,7 @@ TEST(PasterTest, ATargetLeftBeforeTheTextIsWrittenIsNeverReportedAsCopied) {
     }
 }
 
-TEST(PasterTest, NewInsertionCancelsThePendingRestore) {
+TEST(PasterTest, AnInsertionWithoutARestoreCancelsThePendingRestore) {
     Bench bench;
     bench.front.front = slack;
     bench.injector.onPaste = [&] { bench.clipboard.fetch(); };
@@ -671,6 +699,83 @@ TEST(PasterTest, NewInsertionCancelsThePendingRestore) {
     bench.insert("二つ目", slack, false);
     bench.advance(4s);
     EXPECT_EQ(bench.clipboard.text, "二つ目");
+}
+
+// With "copy to clipboard" off every paste promises the user's clipboard back. A paste that
+// starts while an earlier paste's restore still waits finds that paste's text on the
+// clipboard: what it puts back at its end is still what the user had, every type and byte.
+// A copy made between the two is the user's now, and is what comes back.
+TEST(PasterTest, BackToBackPastesPutBackWhatTheUserHad) {
+    struct Case {
+        const char* name;
+        std::function<void(Bench&)> first;  // a paste that leaves a restore pending
+        std::chrono::milliseconds gap;      // after the first's outcome
+        std::function<void(Bench&)> between;
+        std::function<bool(Bench&)> second;  // true: it inserted
+        bool secondInserts;
+        std::vector<std::string> pasted;  // what the target read, in order
+        ClipboardAccess::Snapshot clipboard;
+    };
+    const auto dictation = [](Bench& b) { EXPECT_TRUE(b.insert("一つ目", slack, true).isDirectInsert()); };
+    const auto reinsertion = [](Bench& b) { return b.insert("一つ目", slack, true, true).isDirectInsert(); };
+    const auto nothing = [](Bench&) {};
+    const ClipboardAccess::Snapshot earlier = FakeClipboard::earlier;
+    const Case cases[] = {
+        {"a reinsertion 0.3 s after the dictation", dictation, 300ms, nothing, reinsertion, true, {"一つ目", "一つ目"},
+         earlier},
+        {"two reinsertions 0.45 s apart", [&](Bench& b) { EXPECT_TRUE(reinsertion(b)); }, 450ms, nothing, reinsertion,
+         true, {"一つ目", "一つ目"}, earlier},
+        {"a multi-line dictation, then a reinsertion 0.3 s later",
+         [](Bench& b) { EXPECT_TRUE(b.insert("一行目\n二行目", slack, true).isDirectInsert()); }, 300ms, nothing,
+         [](Bench& b) { return b.insert("一行目\n二行目", slack, true, true).isDirectInsert(); }, true,
+         {"一行目", "二行目", "一行目", "二行目"}, earlier},
+        {"an in-place correction right after its paste",
+         [](Bench& b) { EXPECT_TRUE(b.insert("思考錯誤です", slack, true).isDirectInsert()); }, 0ms, nothing,
+         [](Bench& b) { return b.correct("思考錯誤です", "試行錯誤です", slack, true); }, true,
+         {"思考錯誤です", "試行錯誤です"}, earlier},
+        // The restore runs between the correction's selection and its paste, which then
+        // saves the user's contents afresh.
+        {"an in-place correction as the restore comes due",
+         [](Bench& b) { EXPECT_TRUE(b.insert("思考錯誤です", slack, true).isDirectInsert()); },
+         Paster::restoreDelay - 10ms, nothing,
+         [](Bench& b) { return b.correct("思考錯誤です", "試行錯誤です", slack, true); }, true,
+         {"思考錯誤です", "試行錯誤です"}, earlier},
+        // Inserted without the clipboard: the pending restore runs as it would have.
+        {"an accessibility insert while the restore waits", dictation, 100ms, nothing,
+         [](Bench& b) { return b.insert("直接", editor, true) == Outcome::injectedViaAX("Text Editor"); }, true,
+         {"一つ目"}, earlier},
+        // The user switches away as the second paste's chunk is about to be written (the
+        // insertion's and the clipboard route's checks still see the target). Nothing is
+        // written: the restore taken over still puts back what the user had.
+        {"the second paste refused before its write", dictation, 300ms,
+         [](Bench& b) { b.front.readsBeforeLeaving = 2; }, reinsertion, false, {"一つ目"}, earlier},
+        {"the second paste 2 s later", dictation, 2s, nothing, reinsertion, true, {"一つ目", "一つ目"}, earlier},
+        {"another application copies between the pastes", dictation, 300ms,
+         [](Bench& b) { b.clipboard.copiedElsewhere("他のコピー"); }, reinsertion, true, {"一つ目", "一つ目"},
+         textOnClipboard("他のコピー")},
+        {"copyOnly between the pastes", dictation, 300ms, [](Bench& b) { b.paster->copyOnly("コピーだけ"); },
+         reinsertion, true, {"一つ目", "一つ目"}, textOnClipboard("コピーだけ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bench.front.front = slack;
+        std::vector<std::string> pasted;
+        bench.injector.onPaste = [&] {
+            bench.clipboard.fetch();
+            pasted.push_back(bench.clipboard.text);
+        };
+        c.first(bench);
+        bench.advance(c.gap);
+        c.between(bench);
+        EXPECT_EQ(c.second(bench), c.secondInserts);
+        EXPECT_EQ(pasted, c.pasted);
+        // Past every bound: 0.65 s after the last paste, 3 s for a fetch.
+        bench.advance(5s);
+        EXPECT_EQ(bench.clipboard.contents, c.clipboard) << "holds " << bench.clipboard.text;
+        EXPECT_FALSE(bench.paster->hasPendingClipboardRestore());
+        EXPECT_FALSE(bench.paster->isInjecting());
+    }
 }
 
 TEST(PasterTest, InPlaceCorrectionTable) {

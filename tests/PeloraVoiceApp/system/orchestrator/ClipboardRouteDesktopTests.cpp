@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
-#include <QPainter>
-
 #include <random>
 #include <utility>
 
@@ -18,21 +14,6 @@ using pelora::testing::TargetApplication;
 using pelora::testing::TempDir;
 
 namespace {
-
-std::string pngImage() {
-    QImage image(320, 200, QImage::Format_ARGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 320, 200);
-    gradient.setColorAt(0, QColor(10, 80, 160, 255));
-    gradient.setColorAt(1, QColor(250, 200, 40, 128));
-    painter.fillRect(image.rect(), gradient);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);

@@ -1,7 +1,10 @@
 #include "tests/PeloraVoiceApp/system/orchestrator/OrchestratorDesktop.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -115,6 +118,21 @@ bool clipboardHolds(const std::string& target, const std::string& bytes, std::ch
         if (timer.elapsed() > limit.count()) return false;
         spinFor(100ms);
     }
+}
+
+std::string pngImage() {
+    QImage image(320, 200, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 320, 200);
+    gradient.setColorAt(0, QColor(10, 80, 160, 255));
+    gradient.setColorAt(1, QColor(250, 200, 40, 128));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
 }
 
 bool activateOwnWindow(QWidget& window) {

@@ -55,6 +55,9 @@ std::unique_ptr<pelora::testing::ChildProcess> xclipOwn(const pelora::testing::T
 // Polls until xclip reads exactly `bytes` for `target`.
 bool clipboardHolds(const std::string& target, const std::string& bytes, std::chrono::milliseconds limit = 20s);
 
+// A 320 x 200 PNG with a translucent gradient, as a user may have copied an image.
+std::string pngImage();
+
 // Brings a window of this process to the front (EWMH activation) and waits until Qt
 // calls it active.
 bool activateOwnWindow(QWidget& window);
