@@ -30,6 +30,18 @@ const char* const accessibilityLaunchers[] = {
     "/usr/lib/aarch64-linux-gnu/at-spi2-core/at-spi-bus-launcher",
 };
 
+}  // namespace
+
+const std::map<std::string, std::optional<std::string>> desktopLocale = {
+    {"LANG", "C.UTF-8"},        {"LANGUAGE", std::nullopt},       {"LC_ALL", std::nullopt},
+    {"LC_CTYPE", std::nullopt}, {"LC_NUMERIC", std::nullopt},     {"LC_TIME", std::nullopt},
+    {"LC_COLLATE", std::nullopt}, {"LC_MONETARY", std::nullopt},  {"LC_MESSAGES", std::nullopt},
+    {"LC_PAPER", std::nullopt}, {"LC_NAME", std::nullopt},        {"LC_ADDRESS", std::nullopt},
+    {"LC_TELEPHONE", std::nullopt}, {"LC_MEASUREMENT", std::nullopt}, {"LC_IDENTIFICATION", std::nullopt},
+};
+
+namespace {
+
 // A minimal window manager set-up: one desktop, click to focus, a tray at the bottom
 // with a task list and a system-tray dock (for tray icons).
 const char* const windowManagerConfiguration = R"(<?xml version="1.0"?>
@@ -193,9 +205,6 @@ DesktopTestBed::DesktopTestBed(Options options) : options_(options) {
         {"XDG_DATA_HOME", (home_ / ".local/share").string()},
         {"XDG_CACHE_HOME", (home_ / ".cache").string()},
         {"XDG_SESSION_TYPE", "x11"},
-        {"LANG", "C.UTF-8"},
-        {"LC_ALL", std::nullopt},
-        {"LC_CTYPE", std::nullopt},
         {"QT_QPA_PLATFORM", "xcb"},
         {"GDK_BACKEND", "x11"},
         // No dconf in the bed; settings that toolkits write stay in memory.
@@ -210,6 +219,9 @@ DesktopTestBed::DesktopTestBed(Options options) : options_(options) {
         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
         {desktopTestBedVariable, root_.path().string()},
     };
+    // Programs inside see the C.UTF-8 locale whatever the user's is: none of the user's
+    // categories or message languages comes through.
+    for (const auto& [name, value] : desktopLocale) environment_[name] = value;
     try {
         startXServer();
         startSessionBus();
@@ -377,9 +389,7 @@ void DesktopTestBed::startAudio() {
     std::string info;
     const bool ready = waitUntil(startTimeout, [&] {
         if (!audio_->running()) return true;
-        const CommandResult r = runCommand({"pactl", "info"}, clientEnvironment, std::chrono::seconds(10));
-        info = r.out + r.err;
-        return r.exitCode == 0 && info.find("Default Source: virtmic") != std::string::npos;
+        return microphoneIsDefault(clientEnvironment, info);
     });
     if (!ready || !audio_->running()) fail("pulseaudio", "not ready: " + info);
     if (const std::string problem = settleMicrophone(clientEnvironment); !problem.empty()) fail("pulseaudio", problem);

@@ -88,6 +88,10 @@ private:
     std::unique_ptr<ChildProcess> audio_;
 };
 
+// The locale the bed gives the programs inside it: LANG=C.UTF-8, every other locale
+// variable removed (nullopt).
+extern const std::map<std::string, std::optional<std::string>> desktopLocale;
+
 // Set by pelora-desktop-run for the program it runs: the bed's root folder.
 inline constexpr const char* desktopTestBedVariable = "PELORA_TEST_DESKTOP";
 

@@ -2,13 +2,12 @@
 
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 namespace pelora::testing {
@@ -35,34 +34,40 @@ std::string soundServerScript(const std::filesystem::path& socket) {
 
 namespace {
 
-// The sink's latency now and the latency its streams ask for, in microseconds, from
-// "pactl list sinks"; none when the sink is not listed.
+// The sink's latency now and the latency its streams ask for, in microseconds; none when
+// the sink is not listed. The listing is pactl's machine-readable one, in the C locale: its
+// wording never depends on the user's language.
 struct SinkLatency {
     long now = -1;
     long configured = -1;
 };
 
 std::optional<SinkLatency> sinkLatency(const std::map<std::string, std::string>& client, const std::string& sink) {
-    const CommandResult listed = runCommand({"pactl", "list", "sinks"}, client, std::chrono::seconds(10));
+    const CommandResult listed =
+        runCommand({"pactl", "--format=json", "list", "sinks"}, inCLocale(client), std::chrono::seconds(10));
     if (listed.exitCode != 0) return std::nullopt;
-    std::istringstream lines(listed.out);
-    std::string line;
-    bool inSink = false;
-    while (std::getline(lines, line)) {
-        const auto text = line.find_first_not_of(" \t");
-        if (text == std::string::npos) continue;
-        const std::string_view entry = std::string_view(line).substr(text);
-        if (entry.starts_with("Sink #")) inSink = false;
-        if (entry == "Name: " + sink) inSink = true;
-        SinkLatency latency;
-        if (inSink && std::sscanf(line.c_str() + text, "Latency: %ld usec, configured %ld usec", &latency.now,
-                                  &latency.configured) == 2)
-            return latency;
+    const auto sinks = nlohmann::json::parse(listed.out, nullptr, false);
+    if (!sinks.is_array()) return std::nullopt;
+    for (const auto& entry : sinks) {
+        if (!entry.is_object() || entry.value("name", "") != sink) continue;
+        const auto latency = entry.find("latency");
+        if (latency == entry.end() || !latency->is_object()) return std::nullopt;
+        const auto number = [&](const char* key) {
+            const auto value = latency->find(key);
+            return value != latency->end() && value->is_number() ? static_cast<long>(value->get<double>()) : -1L;
+        };
+        return SinkLatency{number("actual"), number("configured")};
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+bool microphoneIsDefault(const std::map<std::string, std::string>& client, std::string& answer) {
+    const CommandResult r = runCommand({"pactl", "get-default-source"}, inCLocale(client), std::chrono::seconds(10));
+    answer = r.out + r.err;
+    return r.exitCode == 0 && r.out == "virtmic\n";
+}
 
 std::string settleMicrophone(const std::map<std::string, std::string>& client) {
     // The silence asks "micfeed" for a short latency once its loopback runs...
@@ -76,7 +81,7 @@ std::string settleMicrophone(const std::map<std::string, std::string>& client) {
     // resumed, they start again at the new pace.
     for (int attempt = 0; attempt < 5; ++attempt) {
         for (const auto& [sink, state] : {std::pair{"micfeed", "1"}, {"silence", "1"}, {"silence", "0"}, {"micfeed", "0"}})
-            runCommand({"pactl", "suspend-sink", sink, state}, client, std::chrono::seconds(10));
+            runCommand({"pactl", "suspend-sink", sink, state}, inCLocale(client), std::chrono::seconds(10));
         const bool settled = waitUntil(std::chrono::seconds(2), [&] {
             latency = sinkLatency(client, "micfeed");
             return latency && latency->now >= 0 && latency->now < 100'000;
@@ -120,9 +125,7 @@ void PrivateSoundServer::start() {
     std::string info;
     const bool ready = waitUntil(std::chrono::seconds(30), [&] {
         if (!server_->running()) return true;
-        const CommandResult r = run({"pactl", "info"});
-        info = r.out + r.err;
-        return r.exitCode == 0 && info.find("Default Source: virtmic") != std::string::npos;
+        return microphoneIsDefault(clientEnvironment_, info);
     });
     if (!ready || !server_->running())
         throw std::runtime_error("the test's sound server did not start: " + info + readFile(root_ / "pulseaudio.log"));

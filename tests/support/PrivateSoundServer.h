@@ -18,6 +18,9 @@ namespace pelora::testing {
 // settleMicrophone() has run, "virtmic" behaves like a microphone that is always on: a
 // recording gets its first samples within a few milliseconds.
 std::string soundServerScript(const std::filesystem::path& socket);
+// Whether the server that `client` reaches answers, with "virtmic" as its default source;
+// `answer` gets what it said (its error, when it did not answer).
+bool microphoneIsDefault(const std::map<std::string, std::string>& client, std::string& answer);
 // Waits until the silence plays into "micfeed" of a server started with that script, and
 // restarts "micfeed" at the pace it asks for. `client`: PULSE_SERVER and the like for pactl.
 // Returns what went wrong, or an empty text.

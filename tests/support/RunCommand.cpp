@@ -88,6 +88,13 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::map<st
     return result;
 }
 
+std::map<std::string, std::string> inCLocale(std::map<std::string, std::string> environment) {
+    environment["LC_ALL"] = "C.UTF-8";
+    // An empty LANGUAGE counts as unset: no list of languages for messages overrides LC_ALL.
+    environment["LANGUAGE"] = "";
+    return environment;
+}
+
 std::string runChecked(const std::vector<std::string>& argv) {
     CommandResult r = runCommand(argv);
     if (r.exitCode != 0) {

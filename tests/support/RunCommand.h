@@ -21,6 +21,11 @@ CommandResult runCommand(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& environment = {},
                          std::chrono::seconds timeout = std::chrono::seconds(120));
 
+// `environment` plus what gives a program the C locale's messages and formats whatever the
+// user's language: for a tool whose output a test reads, so that its wording never follows
+// the locale of the machine the tests run on.
+std::map<std::string, std::string> inCLocale(std::map<std::string, std::string> environment = {});
+
 // Runs a program and fails the calling test (via exception) unless it exits with 0.
 std::string runChecked(const std::vector<std::string>& argv);
 

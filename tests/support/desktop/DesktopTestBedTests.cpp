@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -12,8 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "tests/support/RunCommand.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace pelora::testing {
@@ -52,6 +55,12 @@ TEST_F(DesktopTestBedTest, ProgramsSeeThePrivateDesktopOnly) {
     }
     EXPECT_EQ(std::getenv("WAYLAND_DISPLAY"), nullptr);
     EXPECT_EQ(std::getenv("XAUTHORITY"), nullptr);
+    // No locale variable of the user's comes through.
+    for (const auto& [name, value] : desktopLocale) {
+        if (!value) {
+            EXPECT_EQ(std::getenv(name.c_str()), nullptr) << name;
+        }
+    }
 
     const std::string root = env(desktopTestBedVariable);
     for (const char* inside : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
@@ -134,10 +143,11 @@ std::string toneWav() {
 }
 
 TEST_F(DesktopTestBedTest, SoundPlayedIntoMicfeedIsHeardOnTheDefaultSource) {
-    const CommandResult info = runCommand({"pactl", "info"});
-    ASSERT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_NE(info.out.find("Default Source: virtmic"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Default Sink: speaker"), std::string::npos) << info.out;
+    for (const auto& [device, name] : {std::pair{"source", "virtmic\n"}, {"sink", "speaker\n"}}) {
+        const CommandResult answer = runCommand({"pactl", std::string("get-default-") + device}, inCLocale());
+        ASSERT_EQ(answer.exitCode, 0) << answer.err;
+        EXPECT_EQ(answer.out, name) << device;
+    }
 
     TempDir dir;
     writeFile(dir / "tone.wav", toneWav());
@@ -176,6 +186,34 @@ TEST_F(DesktopTestBedTest, AnotherBedGetsItsOwnDisplayAndStopsEveryPiece) {
     }
     for (pid_t pid : pids) EXPECT_NE(kill(pid, 0), 0) << "process " << pid << " still there";
     EXPECT_EQ(XOpenDisplay(display.c_str()), nullptr) << display << " still answers";
+}
+
+// A Japanese desktop: every locale variable names Japanese, and the tools the bed asks
+// answer in Japanese. The bed still starts, and gives its programs its own locale.
+TEST_F(DesktopTestBedTest, StartsUnderAJapaneseLocaleAndGivesItsProgramsItsOwn) {
+    locale_t japanese = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", locale_t{});
+    ASSERT_NE(japanese, locale_t{}) << "no ja_JP.UTF-8 locale: scripts/setup.sh test makes it";
+    freelocale(japanese);
+    ScopedEnvironment lang("LANG", "ja_JP.UTF-8");
+    ScopedEnvironment messages("LC_MESSAGES", "ja_JP.UTF-8");
+    ScopedEnvironment time("LC_TIME", "ja_JP.UTF-8");
+    ScopedEnvironment language("LANGUAGE", "ja");
+
+    std::unique_ptr<DesktopTestBed> bed;
+    try {
+        bed = std::make_unique<DesktopTestBed>(
+            DesktopTestBed::Options{.windowManager = false, .accessibility = false, .audio = true});
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    // What made the bed fail before: the sound server's own report is in Japanese here.
+    const CommandResult info = runCommand({"pactl", "info"}, {{"PULSE_SERVER", bed->pulseServer()}});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out.find("Default Source"), std::string::npos) << "pactl answers in English here:\n" << info.out;
+
+    for (const auto& [name, value] : desktopLocale) {
+        EXPECT_EQ(bed->environment().at(name), value) << name;
+    }
 }
 
 // The default screen is 1280 × 800; a bed may be asked for another size, within reason.
