@@ -15,7 +15,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(
   # toolchain
   build-essential cmake pkg-config git ca-certificates
-  # the de_DE.UTF-8 locale the window tests make with localedef (its locale sources and character maps)
+  # the locales the tests make with localedef (their sources and character maps): de_DE.UTF-8 for
+  # number formats with a decimal comma, ja_JP.UTF-8 for the run as on a Japanese desktop
   locales
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -32,6 +33,8 @@ packages=(
   # desktop application: toolkit, accessibility, X11, sound
   qt6-base-dev qt6-svg-dev libatspi2.0-dev libdbus-1-dev at-spi2-core libx11-dev libxtst-dev libxi-dev libxfixes-dev libxres-dev
   libxkbcommon-dev libpulse-dev libglib2.0-dev fonts-ipafont-gothic fonts-noto-color-emoji desktop-file-utils
+  # the font a Japanese desktop brings, which fontconfig picks for Japanese text
+  fonts-vlgothic
   # the toolkit's own texts (file dialog, context menus) in Japanese
   qt6-translations-l10n
   # the private desktop the desktop tests run in, and its target programs
@@ -63,11 +66,15 @@ install_deps() {
   fi
 }
 
-# The window tests check number formats under a decimal-comma locale.
-ensure_test_locale() {
-  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-    as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
-  fi
+# The window tests check number formats under a decimal-comma locale; part of the suite runs
+# a second time as on a Japanese desktop.
+ensure_test_locales() {
+  local name
+  for name in de_DE ja_JP; do
+    if ! locale -a 2>/dev/null | grep -qi "^$name\.utf-\?8\$"; then
+      as_root localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    fi
+  done
 }
 
 configure() {
@@ -104,7 +111,7 @@ case "${1:-}" in
     ;;
   test)
     install_deps
-    ensure_test_locale
+    ensure_test_locales
     # Every option the tests need is set here: a demo build before leaves OFF in the cache.
     configure -DPELORA_BUILD_TESTS=ON -DPELORA_BUILD_BENCH=ON -DPELORA_BUILD_APP=ON
     cmake --build "$build" -j "$jobs"
