@@ -34,8 +34,10 @@ QVariant TimestampListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_) return {};
     const TranscribedWord& word = words_[static_cast<std::size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return QString::fromStdString(word.text);
+        case Qt::DisplayRole: return QString::fromStdString(word.text);
+        // A screen reader hears a list item by its name alone: the row as it reads on screen.
+        case Qt::AccessibleTextRole:
+            return span(word.start, word.end) + QLatin1Char(' ') + QString::fromStdString(word.text);
         case spanRole: return span(word.start, word.end);
         case Qt::ToolTipRole: return span(word.start, word.end);
         default: return {};

@@ -10,7 +10,8 @@
 namespace pelora {
 
 // The words of a result as rows of a list view, handed out 200 at a time as the view
-// scrolls (a long result shows at once). DisplayRole is the word, spanRole the time span.
+// scrolls (a long result shows at once). DisplayRole is the word, spanRole the time span
+// (what the row delegate draws), AccessibleTextRole both: "01.50s – 12.25s 晴れ".
 class TimestampListModel final : public QAbstractListModel {
     Q_OBJECT
 public:

@@ -100,6 +100,8 @@ TEST_F(OutputCardResults, ADictationFillsTheTabsStatusAndFooter) {
         const QModelIndex index = list->model()->index(row, 0);
         EXPECT_EQ(index.data().toString(), qs(word.text)) << row;
         EXPECT_EQ(index.data(TimestampListModel::spanRole).toString(), TimestampListModel::span(word.start, word.end));
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(),
+                  TimestampListModel::span(word.start, word.end) + " " + qs(word.text));
     }
 
     // SRT tab: the engine's rendering.
