@@ -79,7 +79,9 @@ protected:
 TEST_F(FileProgress, ALongFileShowsTheDecodersFractionThenTheRecognisersAtMostTenTimesASecond) {
     const fs::path file = longToneFile(folder.path());
     QtMainThreadScheduler mainLoop;
-    AppViewModel model(over(mainLoop, stepped));
+    // The decoder waits at the gate on its first report, mid-file, until that report has been shown.
+    WorkerGateScheduler gate(mainLoop);
+    AppViewModel model(over(gate, stepped));
     // No contextual pass: its worker would outlive this test's main loop.
     model.setEnableMirkContextCorrection(false);
     trail.model = &model;
@@ -104,12 +106,18 @@ TEST_F(FileProgress, ALongFileShowsTheDecodersFractionThenTheRecognisersAtMostTe
         shown.wait_for(lock, 60s, [&] { return seventeenShown; });
     };
 
-    QElapsedTimer clock;
-    clock.start();
+    auto runMainLoopUntil = [](const std::function<bool()>& done, qint64 limitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < limitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    };
+    gate.close();
     model.transcribeAudioFile(file);
     ASSERT_TRUE(model.isTranscribing());
-    while (model.isTranscribing() && clock.elapsed() < 180'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    runMainLoopUntil([&] { return !model.isTranscribing() || trail.seen.size() >= 2; }, 60'000);
+    gate.open();  // also when nothing was shown, so that the file ends before the test does
+    runMainLoopUntil([&] { return !model.isTranscribing(); }, 180'000);
     ASSERT_FALSE(model.isTranscribing()) << "the file did not end";
     model.removeListener(&trail);
     ASSERT_TRUE(model.currentResult().has_value()) << model.errorMessage().value_or("");

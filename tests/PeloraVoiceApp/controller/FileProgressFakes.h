@@ -5,22 +5,77 @@
 #include "tests/PeloraVoiceApp/controller/ControllerFakes.h"
 #include "tests/support/RunCommand.h"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pelora::controller_testing {
 
-// A long WAV file made by ffmpeg in `folder`: 45 minutes of a 300 Hz tone, 8 kHz stereo
-// 16-bit, which the decoder mixes and converts chunk by chunk for half a second or more
-// even on a fast idle machine, telling its fraction as it goes.
+// A long WAV file made by ffmpeg in `folder`: a minute of a 300 Hz tone, 8 kHz stereo
+// 16-bit, which the decoder mixes and converts in some fifteen chunks, telling its fraction
+// after each: the first at a few percent, well short of the whole.
 inline std::filesystem::path longToneFile(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / "long tone.wav";
     pelora::testing::runChecked({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=f=300:sample_rate=8000:d=2700", "-ac", "2", "-c:a", "pcm_s16le",
+                                 "sine=f=300:sample_rate=8000:d=60", "-ac", "2", "-c:a", "pcm_s16le",
                                  file.string()});
     return file;
 }
+
+// The main loop's scheduler with the workers held at a gate: while it is closed, a worker
+// that posts work for the main thread waits, once that work is queued, until the test opens
+// the gate. A decoder that reports its fraction is thus held on its first report, and that
+// report is what the main loop shows, however the threads are scheduled. The main thread's
+// own posts and timers pass untouched. Made on the main thread; open when made.
+class WorkerGateScheduler final : public MainThreadScheduler {
+public:
+    explicit WorkerGateScheduler(MainThreadScheduler& mainLoop) : mainLoop_(mainLoop) {}
+    // No worker stays held behind a gate that is gone.
+    ~WorkerGateScheduler() override {
+        std::unique_lock lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return held_ == 0; });
+    }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+    void post(std::function<void()> work) override {
+        mainLoop_.post(std::move(work));
+        if (std::this_thread::get_id() == mainThread_) return;
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.wait(lock, [&] { return open_; });
+        --held_;
+        changed_.notify_all();
+    }
+    Task postAfter(Duration delay, std::function<void()> work) override {
+        return mainLoop_.postAfter(delay, std::move(work));
+    }
+    Task repeatEvery(Duration interval, std::function<void()> work) override {
+        return mainLoop_.repeatEvery(interval, std::move(work));
+    }
+    Duration now() const override { return mainLoop_.now(); }
+
+private:
+    MainThreadScheduler& mainLoop_;
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int held_ = 0;
+};
 
 // Tells each of `fractions` in turn, calling `afterEach` (on the recognising thread) after
 // each, then answers `text`. Without a progress callback it only answers.

@@ -141,8 +141,9 @@ TEST_F(TranscriptionProgressStatus, AFileStartedWhileAResultIsShownShowsItsWhole
     std::vector<Seen> seen;
     auto look = [&] {
         scheduler.advance(std::chrono::milliseconds(100));
-        spinFor(50);
         QLabel* text = card().busyText();
+        // The label takes its new width with the window's next layout, which the main loop runs.
+        spinUntil([&] { return text->width() >= text->sizeHint().width(); }, std::chrono::seconds(10));
         seen.push_back({text->text(), text->width(), text->sizeHint().width()});
     };
     stepped->recognizer->fractions = {0.17, 1.0};
@@ -175,8 +176,9 @@ protected:
 TEST_F(TranscriptionProgressWhileReading, ALongFileShowsTheDecodersPercentOnABar) {
     const fs::path file = longToneFile(folder.path());
     QtMainThreadScheduler mainLoop;
+    WorkerGateScheduler gate(mainLoop);
     auto stepped = std::make_shared<SteppedEngine>();
-    AppViewModel model(over(mainLoop, stepped));
+    AppViewModel model(over(gate, stepped));
     // No contextual pass: its worker would outlive this test's main loop.
     model.setEnableMirkContextCorrection(false);
     PeloraVoiceApp app(model);
@@ -186,16 +188,23 @@ TEST_F(TranscriptionProgressWhileReading, ALongFileShowsTheDecodersPercentOnABar
     ASSERT_TRUE(spinUntil([&] { return !model.isLoadingEngine(); }, std::chrono::seconds(60)));
     OutputCard& card = *app.mainWindow().studioPage()->outputCard();
 
-    // The card as it stands after each change of the progress (it follows the same signal first).
+    // The card as it stands after each change of the progress (it follows the same signal
+    // first). The decoder waits at the gate on its first report, mid-file, until the card
+    // has shown a percent of it.
     const QRegularExpression reading(QStringLiteral("^文字起こし中\\.\\.\\. 読み込み (\\d+)%$"));
     std::optional<Status> whileReading;
     QObject::connect(&app.adapter(), &AppViewModelQtAdapter::fileTranscriptionProgressChanged, &app, [&] {
         const Status now = statusOf(card);
         const auto match = reading.match(now.text);
-        if (!whileReading && match.hasMatch() && match.captured(1).toInt() > 0 && match.captured(1).toInt() < 100)
+        if (!whileReading && match.hasMatch() && match.captured(1).toInt() > 0 && match.captured(1).toInt() < 100) {
             whileReading = now;
+            gate.open();
+        }
     });
+    gate.close();
     app.adapter().transcribeAudioFile(QString::fromStdString(file.string()));
+    spinUntil([&] { return whileReading.has_value(); }, std::chrono::seconds(60));
+    gate.open();  // also when nothing was shown, so that the file ends before the test does
     ASSERT_TRUE(spinUntil([&] { return !model.isTranscribing(); }, std::chrono::seconds(120)));
     ASSERT_TRUE(whileReading) << "no percent was shown while the file was read";
     EXPECT_TRUE(whileReading->visible);
