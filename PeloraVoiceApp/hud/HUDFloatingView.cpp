@@ -7,6 +7,7 @@
 #include "PeloraVoiceApp/hud/SymbolIcon.h"
 #include "PeloraVoiceApp/hud/UITheme.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QImage>
@@ -31,7 +32,21 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QFont pillFont(double px, QFont::Weight weight) { return UITheme::roundedFont(px, weight); }
 
 double advance(const QFont& f, const QString& text) { return QFontMetricsF(f).horizontalAdvance(text); }
-double lineHeight(const QFont& f) { return QFontMetricsF(f).height(); }
+
+// Lines sit at most 1.25 em apart. Some families (the CJK ones among them) bring a line of
+// nearly 1.5 em: at that the result's two lines would push the capsule into the margin its
+// shadow is drawn in, while the glyphs themselves fit well within 1.25 em. Text is drawn
+// unclipped (Qt::TextDontClip), so a line box taller than its slot loses nothing.
+constexpr double maxLinePitch = 1.25;
+double lineHeight(const QFont& f) {
+    const double natural = QFontMetricsF(f).height();
+    const int pixels = QFontInfo(f).pixelSize();
+    return pixels > 0 ? std::min(natural, maxLinePitch * pixels) : natural;
+}
+
+void drawLine(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {
+    painter.drawText(box, int(alignment) | Qt::TextDontClip, text);
+}
 
 // Digits get one fixed width (the widest digit), so the time does not jiggle as it counts.
 double tabularDigitWidth(const QFont& f) {
@@ -192,8 +207,11 @@ void HUDFloatingView::relayout() {
     const double centreY = height() / 2.0;
     const HUDMode& mode = laidOutMode_;
 
-    // Widths first, then the capsule centred in the view, then each item from its left.
+    // Widths first, then the capsule centred in the view, then each item from its left. The
+    // capsule stays inside the view's outer padding, where its shadow is drawn: a text that
+    // could take more (an application's name, an outcome) is cut to what is left.
     double padH = 16, padV = 10, spacing = 12, contentHeight = 0;
+    const double roomWidth = width() - 2 * outerPadding;
     std::vector<double> widths;
 
     if (const auto* r = mode.as<HUDMode::Recording>()) {
@@ -201,17 +219,21 @@ void HUDFloatingView::relayout() {
         l.lightColour = r->isHandsFreeLocked ? UITheme::Ocean::cyan : UITheme::Ocean::accent;
         l.timeText = q(HUDPillText::elapsed(r->seconds));
         const QFont nameFont = pillFont(11, QFont::DemiBold);
+        const bool showsTarget = HUDPillText::showsTarget(r->targetAppName);
         double targetWidth = 0, badgeWidth = 0;
-        if (HUDPillText::showsTarget(r->targetAppName)) {
-            l.targetText = QFontMetricsF(nameFont).elidedText(q(*r->targetAppName), Qt::ElideRight, targetNameMaxWidth);
-            targetWidth = 7 + 10 + 4 + advance(nameFont, l.targetText) + 7;
-        }
         if (r->isHandsFreeLocked)
             badgeWidth = 7 + advance(pillFont(10, QFont::Bold), QString::fromUtf8(HUDPillText::handsFreeBadge)) + 7;
         const double timeWidth = tabularAdvance(timeFont(), l.timeText);
         const double meterWidth = OceanWaveformView::rowWidth(HUDStateModel::barCount, meterBarWidth, meterSpacing);
+        if (showsTarget) {
+            const double items = badgeWidth > 0 ? 5 : 4;
+            const double others = 2 * padH + 22 + timeWidth + badgeWidth + meterWidth + spacing * (items - 1);
+            const double nameRoom = std::min(targetNameMaxWidth, roomWidth - others - (7 + 10 + 4 + 7));
+            l.targetText = QFontMetricsF(nameFont).elidedText(q(*r->targetAppName), Qt::ElideRight, nameRoom);
+            targetWidth = 7 + 10 + 4 + advance(nameFont, l.targetText) + 7;
+        }
         widths = {22, timeWidth};
-        if (targetWidth > 0)
+        if (showsTarget)
             widths.push_back(targetWidth);
         if (badgeWidth > 0)
             widths.push_back(badgeWidth);
@@ -228,7 +250,7 @@ void HUDFloatingView::relayout() {
         x += spacing;
         l.time = itemAt(x, timeWidth, lineHeight(timeFont()), centreY);
         x += spacing;
-        if (targetWidth > 0) {
+        if (showsTarget) {
             l.target = itemAt(x, targetWidth, lineHeight(nameFont) + 6, centreY);
             l.targetSymbol = QRectF(l.target.left() + 7, centreY - 5, 10, 10);
             l.targetName = QRectF(l.targetSymbol.right() + 4, l.target.top(), advance(nameFont, l.targetText),
@@ -280,19 +302,22 @@ void HUDFloatingView::relayout() {
         l.reinsertText = QString::fromUtf8(HUDPillText::reinsertPrefix) + q(c->reinsertBadge);
         l.tooltip = q(HUDPillText::reinsertTooltip(c->reinsertBadge));
 
-        // One mark: the symbol, not the symbol and the outcome's own "✅" beside it.
-        l.summaryText = q(HUDPillText::outcomeBesideSymbol(c->outcomeSummary));
-        const double summaryWidth = advance(summaryFont, l.summaryText);
+        const double symbolSide = 17;
+        const double buttonWidth = 9 + 11 + 4 + advance(labelFont, l.reinsertText) + 9;
+        const double buttonHeight = lineHeight(labelFont) + 10;
+        const double besideColumn = 2 * padH + symbolSide + buttonWidth + 20 + 3 * spacing;
         const double latencyWidth = advance(latencyFont, l.latencyText);
+        // One mark: the symbol, not the symbol and the outcome's own "✅" beside it. A long
+        // application name in the outcome is cut so that the figures still show.
+        l.summaryText = QFontMetricsF(summaryFont).elidedText(q(HUDPillText::outcomeBesideSymbol(c->outcomeSummary)),
+                                                               Qt::ElideRight, roomWidth - besideColumn - 6 - latencyWidth);
+        const double summaryWidth = advance(summaryFont, l.summaryText);
         const double detailHeight = std::max(lineHeight(summaryFont), lineHeight(latencyFont));
         const double resultWidth = std::min(resultMaxWidth, advance(resultFont(), l.resultText));
         const double columnWidth = std::max(summaryWidth + 6 + latencyWidth, resultWidth);
         const double columnHeight = detailHeight + 2 + lineHeight(resultFont());
-        const double symbolSide = 17;
-        const double buttonWidth = 9 + 11 + 4 + advance(labelFont, l.reinsertText) + 9;
-        const double buttonHeight = lineHeight(labelFont) + 10;
         contentHeight = std::max({columnHeight, buttonHeight, symbolSide, 20.0});
-        const double total = 2 * padH + symbolSide + columnWidth + buttonWidth + 20 + 3 * spacing;
+        const double total = besideColumn + columnWidth;
         l.capsule = QRectF((width() - total) / 2, centreY - (contentHeight + 2 * padV) / 2, total,
                            contentHeight + 2 * padV);
         double x = l.capsule.left() + padH;
@@ -397,7 +422,7 @@ void HUDFloatingView::paintEvent(QPaintEvent* event) {
             SymbolIcon::paint(painter, l.targetSymbol, QStringLiteral("arrow.right.circle.fill"), ink);
             painter.setPen(ink);
             painter.setFont(pillFont(11, QFont::DemiBold));
-            painter.drawText(l.targetName, Qt::AlignLeft | Qt::AlignVCenter, l.targetText);
+            drawLine(painter, l.targetName, Qt::AlignLeft | Qt::AlignVCenter, l.targetText);
         }
         if (!l.handsFree.isEmpty() && touches(l.handsFree)) {
             painter.setPen(Qt::NoPen);
@@ -405,29 +430,29 @@ void HUDFloatingView::paintEvent(QPaintEvent* event) {
             painter.drawPath(PeloraOceanPillSurface::capsulePath(l.handsFree));
             painter.setPen(UITheme::Ocean::cyan);
             painter.setFont(pillFont(10, QFont::Bold));
-            painter.drawText(l.handsFree, Qt::AlignCenter, QString::fromUtf8(HUDPillText::handsFreeBadge));
+            drawLine(painter, l.handsFree, Qt::AlignCenter, QString::fromUtf8(HUDPillText::handsFreeBadge));
         }
         (void)r;
     } else if (mode.as<HUDMode::Transcribing>()) {
         painter.setPen(Qt::white);
         painter.setFont(pillFont(12, QFont::DemiBold));
-        painter.drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(HUDPillText::transcribing));
+        drawLine(painter, l.title, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(HUDPillText::transcribing));
         if (!l.targetLine.isEmpty()) {
             painter.setPen(UITheme::withOpacity(UITheme::Ocean::cyan, 0.9));
             painter.setFont(pillFont(10, QFont::Medium));
-            painter.drawText(l.targetLine, Qt::AlignLeft | Qt::AlignVCenter, l.targetText);
+            drawLine(painter, l.targetLine, Qt::AlignLeft | Qt::AlignVCenter, l.targetText);
         }
     } else if (mode.as<HUDMode::Completed>()) {
         SymbolIcon::paint(painter, l.symbol, l.symbolName, l.outcomeColour);
         painter.setPen(l.outcomeColour);
         painter.setFont(pillFont(10.5, QFont::Bold));
-        painter.drawText(l.summary, Qt::AlignLeft | Qt::AlignVCenter, l.summaryText);
+        drawLine(painter, l.summary, Qt::AlignLeft | Qt::AlignVCenter, l.summaryText);
         painter.setPen(UITheme::withOpacity(Qt::white, 0.6));
         painter.setFont(UITheme::monospacedFont(10, QFont::DemiBold));
-        painter.drawText(l.latency, Qt::AlignLeft | Qt::AlignVCenter, l.latencyText);
+        drawLine(painter, l.latency, Qt::AlignLeft | Qt::AlignVCenter, l.latencyText);
         painter.setPen(Qt::white);
         painter.setFont(resultFont());
-        painter.drawText(l.result, Qt::AlignLeft | Qt::AlignVCenter, l.resultText);
+        drawLine(painter, l.result, Qt::AlignLeft | Qt::AlignVCenter, l.resultText);
 
         painter.setPen(Qt::NoPen);
         painter.setBrush(UITheme::withOpacity(UITheme::Ocean::accent, 0.28));
@@ -438,7 +463,7 @@ void HUDFloatingView::paintEvent(QPaintEvent* event) {
         SymbolIcon::paint(painter, l.reinsertSymbol, QStringLiteral("arrow.uturn.forward.circle.fill"), Qt::white);
         painter.setPen(Qt::white);
         painter.setFont(pillFont(11, QFont::Bold));
-        painter.drawText(l.reinsertLabel, Qt::AlignLeft | Qt::AlignVCenter, l.reinsertText);
+        drawLine(painter, l.reinsertLabel, Qt::AlignLeft | Qt::AlignVCenter, l.reinsertText);
 
         painter.setPen(Qt::NoPen);
         painter.setBrush(UITheme::withOpacity(Qt::white, 0.08));
@@ -448,11 +473,11 @@ void HUDFloatingView::paintEvent(QPaintEvent* event) {
     } else if (mode.as<HUDMode::Notice>()) {
         painter.setPen(Qt::white);
         painter.setFont(pillFont(12, QFont::DemiBold));
-        painter.drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter, l.titleText);
+        drawLine(painter, l.title, Qt::AlignLeft | Qt::AlignVCenter, l.titleText);
         if (!l.detail.isEmpty()) {
             painter.setPen(UITheme::withOpacity(UITheme::Ocean::cyan, 0.9));
             painter.setFont(pillFont(10, QFont::Medium));
-            painter.drawText(l.detail, Qt::AlignLeft | Qt::AlignVCenter, l.detailText);
+            drawLine(painter, l.detail, Qt::AlignLeft | Qt::AlignVCenter, l.detailText);
         }
     }
 }

@@ -1,4 +1,6 @@
 #include "OffscreenApplication.h"
+#include "PillPixels.h"
+#include "TallLineFont.h"
 
 #include "PeloraVoiceApp/hud/HUDFloatingView.h"
 #include "PeloraVoiceApp/hud/HUDPanel.h"
@@ -14,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPainter>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +27,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -62,12 +68,59 @@ protected:
         return image;
     }
     const HUDFloatingView::Layout& layout() { return panel.floatingView()->currentLayout(); }
+    // The view less its outer padding: the room the capsule may take, its shadow drawn around.
+    QRectF capsuleRoom() {
+        const double margin = HUDFloatingView::outerPadding;
+        return QRectF(panel.floatingView()->rect()).adjusted(margin, margin, -margin, -margin);
+    }
 
     void record(std::optional<std::string> target = std::string("Editor"), bool locked = false) {
         panel.showRecording(1.25, 0.4f, "EG2", std::move(target), locked);
     }
     void complete(std::string text, bool direct = true) {
         panel.showCompleted(std::move(text), 1234.4, 12.6, "AX挿入", direct, "Alt+Shift+V");
+    }
+
+    // Every mode, with the longest texts each one shows: the capsule keeps its room, and
+    // everything drawn on it stays on it.
+    void expectEveryModeKeepsTheRoomForItsShadow() {
+        struct Case {
+            const char* name;
+            std::function<void()> show;
+        };
+        const std::string longName = "とても長い名前のテキストエディタ Professional Edition 2024 (ベータ版)";
+        const Case cases[] = {
+            {"recording, locked, into a long-named target",
+             [&] { panel.showRecording(3599.96, 0.9f, "EG2", longName, true); }},
+            {"recording, nothing beside the meter", [&] { panel.showRecording(0.1, 0.1f, "EG2", std::nullopt, false); }},
+            {"transcribing into a long-named target", [&] { panel.showTranscribing("EG2", longName); }},
+            {"a long result with a long outcome",
+             [&] {
+                 panel.showCompleted(std::string(400, 'W') + "今日は", 123456.7, 1234.5,
+                                     "✅ " + longName + " に挿入 (メニューペースト)", true, "Super+Shift+U");
+             }},
+            {"a short result on the clipboard",
+             [&] { panel.showCompleted("\n", 80, 20, "📋 コピー済み (入力欄が見つかりません)", false, "Ctrl+Shift+P"); }},
+            {"a notice with a long detail",
+             [&] { panel.showNotice("⚠️ " + longName + " " + longName, std::string(200, 'y') + "/models"); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.show();
+            const HUDFloatingView::Layout& l = layout();
+            const QRectF capsule = l.capsule;
+            ASSERT_FALSE(capsule.isEmpty());
+            EXPECT_TRUE(capsuleRoom().contains(capsule))
+                << capsule.x() << "," << capsule.y() << " " << capsule.width() << " x " << capsule.height();
+            for (const QRectF& part : {l.light, l.time, l.target, l.handsFree, l.meter, l.wave, l.title, l.targetLine,
+                                       l.symbol, l.summary, l.latency, l.result, l.reinsert, l.close, l.detail}) {
+                if (!part.isEmpty()) {
+                    EXPECT_TRUE(capsule.contains(part)) << part.x() << "," << part.y() << " " << part.width()
+                                                        << " x " << part.height() << " outside the capsule";
+                }
+            }
+            panel.hideHUD();
+        }
     }
 
     ManualMainThreadScheduler scheduler;
@@ -97,7 +150,7 @@ TEST_F(HUDViewTest, RecordingShowsTimeTargetOnlyWhenNamedAndBadgeOnlyWhenLocked)
         EXPECT_TRUE(panel.floatingView()->meter()->isVisibleTo(&panel));
         EXPECT_FALSE(panel.floatingView()->processingWave()->isVisibleTo(&panel));
         // The capsule fits inside the panel's 8-pixel padding.
-        EXPECT_TRUE(QRectF(8, 8, 504, 52).contains(layout().capsule)) << layout().capsule.width();
+        EXPECT_TRUE(capsuleRoom().contains(layout().capsule)) << layout().capsule.width();
         panel.hideHUD();
     }
 }
@@ -139,7 +192,8 @@ TEST_F(HUDViewTest, ResultLineIsOneLineCutAtTheTailWithin230) {
             EXPECT_EQ(layout().resultText, metrics.elidedText(QString::fromStdString(HUDPillText::resultLine(c.text)),
                                                               Qt::ElideRight, 230));
         }
-        EXPECT_TRUE(QRectF(8, 8, 504, 52).contains(layout().capsule)) << layout().capsule.width();
+        EXPECT_TRUE(capsuleRoom().contains(layout().capsule))
+            << layout().capsule.width() << " x " << layout().capsule.height();
     }
 }
 
@@ -178,7 +232,13 @@ TEST_F(HUDViewTest, TheResultShowsOneMark) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
         panel.showCompleted("テスト", 1234.4, 12.6, c.summary, c.direct, "Alt+Shift+V");
-        EXPECT_EQ(layout().summaryText, QString::fromUtf8(c.drawn));
+        // Whole, or cut at the tail where the pill has no room for all of it (never the head).
+        const QString drawn = QString::fromUtf8(c.drawn);
+        if (layout().summaryText != drawn) {
+            EXPECT_TRUE(layout().summaryText.endsWith(QChar(0x2026))) << layout().summaryText.toStdString();
+            EXPECT_TRUE(drawn.startsWith(layout().summaryText.chopped(1))) << layout().summaryText.toStdString();
+            EXPECT_GE(layout().summaryText.size() * 3, drawn.size() * 2) << layout().summaryText.toStdString();
+        }
         EXPECT_FALSE(layout().symbolName.isEmpty());
         EXPECT_NEAR(layout().summary.width(),
                     QFontMetricsF(UITheme::roundedFont(10.5, QFont::Bold)).horizontalAdvance(layout().summaryText), 0.5);
@@ -205,7 +265,7 @@ TEST_F(HUDViewTest, ANoticeShowsItsTitleAndItsDetailCutToThePill) {
     EXPECT_LE(layout().detail.width(), HUDFloatingView::noticeMaxWidth);
     EXPECT_TRUE(layout().detailText.startsWith(QStringLiteral("EG2モデル"))) << layout().detailText.toStdString();
     EXPECT_TRUE(layout().detailText.endsWith(QStringLiteral("/models"))) << "cut in the middle, the end kept";
-    EXPECT_TRUE(panel.rect().contains(layout().capsule.toAlignedRect()));
+    EXPECT_TRUE(capsuleRoom().contains(layout().capsule));
     EXPECT_FALSE(panel.floatingView()->meter()->isVisibleTo(&panel));
     EXPECT_FALSE(panel.floatingView()->processingWave()->isVisibleTo(&panel));
     panel.showNotice("⏱ 短すぎて聞き取れませんでした", "");
@@ -232,17 +292,51 @@ TEST_F(HUDViewTest, JapaneseTextsHaveRealGlyphs) {
     }
 }
 
+// The capsule keeps the view's outer padding on every side: its shadow is drawn there.
+TEST_F(HUDViewTest, EveryModeKeepsTheRoomForItsShadow) { expectEveryModeKeepsTheRoomForItsShadow(); }
+
+// So it does with a font whose line is two em or more (as in some Arabic, Myanmar and
+// Tibetan families): the lines close up rather than push the capsule into the shadow.
+TEST_F(HUDViewTest, AFontWithATallLineKeepsTheRoomForTheShadowToo) {
+    const QString tallFamily = QString::fromLatin1(hud_fonts::TallLineFont::family);
+    {
+        hud_fonts::TallLineFont tall(2.5);
+        ASSERT_TRUE(tall.loaded());
+        for (const QFont& pill : {HUDFloatingView::resultFont(), UITheme::monospacedFont(10)}) {
+            ASSERT_EQ(QFontInfo(pill).family(), tallFamily);
+            ASSERT_GE(QFontMetricsF(pill).height(), 2 * QFontInfo(pill).pixelSize());
+        }
+        expectEveryModeKeepsTheRoomForItsShadow();
+    }
+    EXPECT_NE(QFontInfo(HUDFloatingView::resultFont()).family(), tallFamily);
+}
+
+// A font sized in pixels is drawn at that many pixels whatever its family, and so are the
+// glyphs a fallback family draws for it (the Japanese ones beside a Latin font). Qt may draw
+// a fractional size at a whole pixel.
 TEST_F(HUDViewTest, FontsAreSizedInPixels) {
     struct Case {
+        const char* name;
         QFont font;
         double pixels;
     };
-    for (const Case& c : {Case{UITheme::roundedFont(13, QFont::Bold), 13}, Case{UITheme::roundedFont(10.5), 10.5},
-                          Case{HUDFloatingView::resultFont(), 12.5}, Case{UITheme::monospacedFont(10), 10}}) {
-        SCOPED_TRACE(c.pixels);
-        const QFontInfo info(c.font);
-        EXPECT_NEAR(QFontMetricsF(c.font).height(), QFontMetricsF(UITheme::roundedFont(c.pixels)).height(), 0.01);
-        EXPECT_NEAR(info.pixelSize(), c.pixels, 0.51);
+    const Case cases[] = {
+        {"time", HUDFloatingView::timeFont(), 13},
+        {"outcome", UITheme::roundedFont(10.5, QFont::Bold), 10.5},
+        {"result", HUDFloatingView::resultFont(), 12.5},
+        {"figures", UITheme::monospacedFont(10, QFont::DemiBold), 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(QFontInfo(c.font).pixelSize(), c.pixels, 0.51);
+        QTextLayout text(QStringLiteral("1234ms 12.3s 今日は晴れ"), c.font);
+        text.beginLayout();
+        text.createLine();
+        text.endLayout();
+        const QList<QGlyphRun> runs = text.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        for (const QGlyphRun& run : runs)
+            EXPECT_NEAR(run.rawFont().pixelSize(), c.pixels, 0.51) << run.rawFont().familyName().toStdString();
     }
 }
 
@@ -265,11 +359,15 @@ TEST_F(HUDViewTest, PaintsTheLightInItsColourAndTheOutcomeSymbol) {
         SCOPED_TRACE(direct ? "direct" : "pasteboard");
         complete("x", direct);
         const QImage image = render();
-        // A solid part of either symbol (upper left, off the cut-outs): its colour.
-        const QRectF s = layout().symbol;
-        const QPoint probe(int(s.left() + s.width() * 0.25), int(s.top() + s.height() * 0.35));
+        // The symbol's solid body (what its own picture covers wholly) is in the outcome's
+        // colour, and nothing in its square is in the other outcome's.
+        const QRect symbol = layout().symbol.toAlignedRect();
         const QColor expected = direct ? UITheme::Ocean::success : UITheme::Ocean::cyan;
-        EXPECT_LE(colourDistance(image.pixelColor(probe), expected), 24) << image.pixelColor(probe).name().toStdString();
+        const QColor other = direct ? UITheme::Ocean::cyan : UITheme::Ocean::success;
+        const int body = hud_pixels::solidPixels(SymbolIcon::image(layout().symbolName, layout().symbol.width(), Qt::white));
+        ASSERT_GT(body, 40);
+        EXPECT_GE(hud_pixels::pixelsPaintedIn(image, symbol, expected), body / 2) << "of " << body;
+        EXPECT_EQ(hud_pixels::pixelsPaintedIn(image, symbol, other), 0);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "PeloraVoiceApp/QtMainThreadScheduler.h"
 #include "PeloraVoiceApp/hud/HUDFloatingView.h"
 #include "PeloraVoiceApp/hud/HUDPanel.h"
+#include "PeloraVoiceApp/hud/SymbolIcon.h"
 #include "PeloraVoiceApp/hud/UITheme.h"
 #include "engine/injection/ReinsertShortcutPreset.h"
 #include "tests/support/DesktopTestBed.h"
@@ -27,6 +28,7 @@
 
 #include <X11/extensions/shape.h>
 
+#include "tests/PeloraVoiceApp/hud/PillPixels.h"
 #include "tests/PeloraVoiceApp/hud/desktop/HUDDesktopSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/KeyNameCheck.h"
@@ -223,9 +225,14 @@ TEST_F(HUDDesktopTest, DrawsThePillOnTheScreen) {
         panel.showCompleted("今日は良い天気です", 1234.4, 12.6, "AX挿入", c.direct, "Alt+Shift+V");
         spinFor(300ms);
         const QImage screen = grabRoot();
-        const QRectF symbol = onScreen(panel, panel.floatingView()->currentLayout().symbol);
-        const QPoint probe(int(symbol.left() + symbol.width() * 0.25), int(symbol.top() + symbol.height() * 0.35));
-        EXPECT_LE(colourDistance(screen.pixelColor(probe), c.colour), 24) << screen.pixelColor(probe).name().toStdString();
+        // The symbol's solid body (what its own picture covers wholly) is in the outcome's
+        // colour, wherever the layout's fractions of a pixel put its edges.
+        const auto& layout = panel.floatingView()->currentLayout();
+        const int body =
+            hud_pixels::solidPixels(SymbolIcon::image(layout.symbolName, layout.symbol.width(), Qt::white));
+        ASSERT_GT(body, 40);
+        const QRect symbol = onScreen(panel, layout.symbol).toAlignedRect();
+        EXPECT_GE(hud_pixels::pixelsPaintedIn(screen, symbol, c.colour), body / 2) << "of " << body;
         // The Japanese result line is drawn: bright ink inside its rectangle.
         const QRect result = onScreen(panel, panel.floatingView()->currentLayout().result).toAlignedRect();
         int ink = 0;
@@ -245,7 +252,8 @@ TEST_F(HUDDesktopTest, DrawsThePillOnTheScreen) {
             QPainter painter(&image);
             painter.setFont(HUDFloatingView::resultFont());
             painter.setPen(Qt::white);
-            painter.drawText(exact.translated(-result.topLeft()), Qt::AlignLeft | Qt::AlignVCenter, text);
+            painter.drawText(exact.translated(-result.topLeft()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                             text);
             return image;
         };
         const QImage glyphs = inkOf(shown), boxes = inkOf(QString(shown.size(), QChar(0x0378)));

@@ -74,8 +74,8 @@ TEST_F(HUDMonitorsTest, GoesOnTheMonitorUnderThePointer) {
         QString text;
         QPoint pointer;
         Expect expect;
+        int caretAt = 0;  // if set: the window is moved on until the caret is at this x, whatever the font
     };
-    const QString longText = QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzab");
     const Case cases[] = {
         {"caret and pointer on the right monitor", {1500, 200}, QStringLiteral("abc"), {2000, 500},
          Expect::belowCaret},
@@ -86,8 +86,8 @@ TEST_F(HUDMonitorsTest, GoesOnTheMonitorUnderThePointer) {
         {"caret on the left, pointer on the right", {400, 200}, QStringLiteral("abc"), {2000, 500},
          Expect::fallback},
         // Near the seam the pill stays on the caret's monitor.
-        {"caret near the right edge of the left monitor", {640, 200}, longText, {300, 600},
-         Expect::rightEdgeOfMonitor},
+        {"caret near the right edge of the left monitor", {640, 200}, QStringLiteral("abcdefghijklmnop"), {300, 600},
+         Expect::rightEdgeOfMonitor, 1200},
         {"caret near the left edge of the right monitor", {1290, 200}, QStringLiteral("a"), {2000, 500},
          Expect::leftEdgeOfMonitor},
     };
@@ -96,8 +96,13 @@ TEST_F(HUDMonitorsTest, GoesOnTheMonitorUnderThePointer) {
         target.command(QStringLiteral("move %1 %2").arg(c.window.x()).arg(c.window.y()));
         ASSERT_TRUE(target.setText(c.text));
         spinFor(400ms);
-        const QRect caret = target.caretRect();
+        QRect caret = target.caretRect();
         ASSERT_TRUE(caret.isValid());
+        if (c.caretAt) {
+            const QPoint window(c.window.x() + c.caretAt - caret.x(), c.window.y());
+            target.command(QStringLiteral("move %1 %2").arg(window.x()).arg(window.y()));
+            ASSERT_TRUE(spinUntil([&] { return (caret = target.caretRect()).x() == c.caretAt; }, 60s)) << caret.x();
+        }
         movePointer(c.pointer);
         const QRect monitor = available(c.pointer);
         ASSERT_TRUE(monitor.isValid());
