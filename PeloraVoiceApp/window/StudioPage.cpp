@@ -240,8 +240,11 @@ StudioPage::StudioPage(AppViewModelQtAdapter& vm, WorkspaceViewState& state, QWi
         label->addLayout(rows, 1);
         recordButton_->letMouseThrough();
         recordButton_->installEventFilter(this);
-        // Narrower than its texts on one line may be: the target then goes under the hint.
-        recordButton_->setSizePolicy(QSizePolicy::Preferred, recordButton_->sizePolicy().verticalPolicy());
+        // Narrower than its texts on one line may be: the target then goes under the hint, and
+        // the hint wraps. A button is of fixed height (its one-line size hint) unless told
+        // otherwise; this one grows to the lines its hint wraps onto (a wider font, as a
+        // Japanese desktop's often is, wraps it at the smallest window).
+        recordButton_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         connect(recordButton_, &TileButton::clicked, &vm_, &AppViewModelQtAdapter::toggleManualRecording);
         card->addWidget(recordButton_, 1);
 

@@ -1,6 +1,6 @@
-// The studio page and the output card over the real controller: notices, the record card,
-// drops (in-process events as a table), and the card before any result; numbers written
-// with a decimal point under a decimal-comma locale.
+// The studio page and the output card over the real controller: notices, the record card
+// (its key hint wrapped onto lines it has room for), drops (in-process events as a table),
+// and the card before any result; numbers written with a decimal point under a decimal-comma locale.
 #include "tests/PeloraVoiceApp/window/desktop/WindowFixture.h"
 
 #include "PeloraVoiceApp/window/CardFrame.h"
@@ -9,6 +9,7 @@
 #include "PeloraVoiceApp/window/StudioPage.h"
 #include "PeloraVoiceApp/window/TileButton.h"
 #include "PeloraVoiceApp/window/TimestampListModel.h"
+#include "PeloraVoiceApp/window/WindowStyle.h"
 #include "PeloraVoiceApp/hud/UITheme.h"
 
 #include <QDragEnterEvent>
@@ -38,12 +39,13 @@ public:
     }
     ~DecimalCommaLocale() {
         std::setlocale(LC_ALL, previous_.c_str());
-        QLocale::setDefault(QLocale::c());
+        QLocale::setDefault(previousQt_);  // the user's again for the tests after this one
     }
     bool active() const { return active_; }
 
 private:
     std::string previous_;
+    QLocale previousQt_;
     bool active_ = false;
 };
 
@@ -173,6 +175,31 @@ TEST_F(Studio, RecordCardFollowsTheRecordingAndTheTarget) {
     lastExternalApp.change(target);
     EXPECT_TRUE(page().targetLine()->isVisible());
     EXPECT_EQ(page().targetLabel()->text().toStdString(), "入力先: " + target.displayLabel());
+}
+
+// At the smallest window the key hint wraps where its font draws it wider than the record
+// card's column (a Japanese desktop's default font does at its own size), and the card
+// grows to show every line below the title. Larger sizes make it wrap with any font.
+TEST_F(Studio, AKeyHintThatWrapsHasRoomForEveryLine) {
+    MainWorkspaceView& window = app->mainWindow();
+    const QSize smallest(MainWorkspaceView::minimumWidth, MainWorkspaceView::minimumHeight);
+    window.resize(smallest);
+    ASSERT_TRUE(spinUntil([&] { return window.size() == smallest; }));
+    QLabel* hint = page().keyHint();
+    QWidget* button = page().recordButton();
+    const auto inButton = [&](QWidget* widget) { return QRect(widget->mapTo(button, QPoint(0, 0)), widget->size()); };
+    for (double pixels : {12.0, 18.0, 24.0}) {
+        SCOPED_TRACE(::testing::Message() << pixels << " px");
+        hint->setFont(window_style::font(pixels));
+        const auto allLinesShown = [&] { return hint->height() >= hint->heightForWidth(hint->width()); };
+        EXPECT_TRUE(spinUntil(allLinesShown, 10s)) << hint->width() << "x" << hint->height() << ", needs "
+                                                  << hint->heightForWidth(hint->width());
+        EXPECT_TRUE(button->rect().contains(inButton(hint)));
+        EXPECT_FALSE(inButton(hint).intersects(inButton(page().recordTitle())));
+        if (pixels == 24.0) {
+            EXPECT_GT(hint->height(), hint->fontMetrics().lineSpacing() * 3 / 2) << "it wraps at this size";
+        }
+    }
 }
 
 TEST_F(Studio, ErrorBannerShowsTheMessageVerbatimUntilClosed) {
