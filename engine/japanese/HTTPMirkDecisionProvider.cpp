@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -13,6 +12,7 @@
 #include "engine/japanese/MirkHealthGate.h"
 #include "engine/japanese/MirkInputSecretStore.h"
 #include "engine/japanese/SoundAlikeReading.h"
+#include "engine/recognition/NumberText.h"
 #include "platform/http/HttpClient.h"
 #include "platform/reading/JapaneseReading.h"
 #include "platform/text/UnicodeText.h"
@@ -192,12 +192,6 @@ std::optional<std::string> stringAt(const json& object, std::string_view key) {
     return it->get<std::string>();
 }
 
-std::string formatTwoDecimals(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
-
 }  // namespace
 
 HTTPMirkDecisionProvider::HTTPMirkDecisionProvider(std::optional<std::string> endpoint, Now now)
@@ -371,7 +365,7 @@ std::vector<MirkSpanSuspicion> HTTPMirkDecisionProvider::detectSuspiciousSpans(
             score = std::max(noul, choiceConfidence >= minimumChoiceConfidence ? choiceConfidence : 0.0);
         }
         reported.emplace_back(phrase.text, phrase.leftContext, phrase.rightContext,
-                              "MIRK noul=" + formatTwoDecimals(noul), std::nullopt, score);
+                              "MIRK noul=" + formatFixed(noul, 2), std::nullopt, score);
     }
     std::stable_sort(reported.begin(), reported.end(),
                      [](const MirkSpanSuspicion& a, const MirkSpanSuspicion& b) { return a.confidence > b.confidence; });

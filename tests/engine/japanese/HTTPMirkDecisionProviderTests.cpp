@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <memory>
 #include <functional>
 #include <string>
@@ -437,10 +438,18 @@ TEST_F(DecisionProviderTest, ReportsPhrasesByNoulAndTheMostSuspiciousChoice) {
             EXPECT_DOUBLE_EQ(found[i].confidence, k.expected[i].second);
         }
     }
-    service.answer(ScriptedDecisionService::json(noulAnswers({{a, 0.666}}, nullptr)));
-    const auto found = provider.detectSuspiciousSpans(transcript, std::nullopt, 500);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].reason, "MIRK noul=0.67");
+    // The reason's number is written with a point, also where the program runs under a
+    // decimal-comma locale (a German desktop's).
+    for (const char* numeric : {"C", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(numeric);
+        const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+        ASSERT_NE(std::setlocale(LC_NUMERIC, numeric), nullptr) << numeric << " is missing (scripts/setup.sh makes it)";
+        service.answer(ScriptedDecisionService::json(noulAnswers({{a, 0.666}}, nullptr)));
+        const auto found = provider.detectSuspiciousSpans(transcript, std::nullopt, 500);
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].reason, "MIRK noul=0.67");
+    }
 }
 
 TEST_F(DecisionProviderTest, ShortOrPhraselessTranscriptsSendNothing) {
