@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace pelora;
@@ -297,7 +299,8 @@ TEST_F(Benchmark, ToolsThatFailEndTheRunWithTheirError) {
     const Case cases[] = {
         {"cannot start",
          [](Benchmark& t) { return BenchmarkSpeechSynthesizer::Tool{t.tools_.path() / "none" / "espeak-ng"}; },
-         "音声合成ツール espeak-ng を起動できません: No such file or directory"},
+         // The system's reason as the process's locale writes it.
+         "音声合成ツール espeak-ng を起動できません: " + std::string(std::strerror(ENOENT))},
         {"exits non-zero", [](Benchmark& t) { return t.standIn("echo RIFF > \"$4\"; exit 2"); },
          "音声合成ツール espeak-ng が終了コード 2 で失敗しました"},
         {"hangs", [](Benchmark& t) { return t.standIn("exec sleep 600", 2000ms); },

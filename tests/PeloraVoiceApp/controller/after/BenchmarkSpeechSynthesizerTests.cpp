@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 using namespace pelora;
 using pelora::testing::ScopedEnvironment;
@@ -132,6 +134,9 @@ TEST_F(SpeechTool, RealSynthesiserWritesASampleTheDecoderReads) {
 
 TEST_F(SpeechTool, FailuresNameTheTool) {
     const fs::path output = dir_.path() / "pelora_benchmark_ja.wav";
+    // The system's reason reads as the process's locale writes it (Japanese once a Japanese
+    // desktop's program has set its locale).
+    const std::string cannotStart = "音声合成ツール espeak-ng を起動できません: ";
     struct Case {
         const char* name;
         std::function<BenchmarkSpeechSynthesizer::Tool()> tool;
@@ -139,14 +144,14 @@ TEST_F(SpeechTool, FailuresNameTheTool) {
     };
     const Case cases[] = {
         {"cannot start", [&] { return BenchmarkSpeechSynthesizer::Tool{dir_.path() / "missing" / "espeak-ng"}; },
-         "音声合成ツール espeak-ng を起動できません: No such file or directory"},
+         cannotStart + std::strerror(ENOENT)},
         {"not executable",
          [&] {
              auto tool = standIn("exit 0");
              fs::permissions(tool.program, fs::perms::owner_read);
              return tool;
          },
-         "音声合成ツール espeak-ng を起動できません: Permission denied"},
+         cannotStart + std::strerror(EACCES)},
         {"non-zero exit, with a file written", [&] { return standIn("echo RIFF > \"$4\"; exit 3"); },
          "音声合成ツール espeak-ng が終了コード 3 で失敗しました"},
         {"killed", [&] { return standIn("kill -9 $$"); }, "音声合成ツール espeak-ng が異常終了しました"},
