@@ -11,7 +11,7 @@
 namespace {
 
 // A decimal comma, as a German desktop would have, in the C++ global locale, Qt's default
-// locale and (where the system has it) the C library's numeric locale, which printf follows.
+// locale and the C library's numeric locale, which printf follows.
 struct CommaDecimal : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
 };
@@ -21,21 +21,25 @@ public:
     GermanLocale() : previousGlobal_(std::locale::global(std::locale(std::locale::classic(), new CommaDecimal))) {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         previousNumeric_ = std::setlocale(LC_NUMERIC, nullptr);
-        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     }
     ~GermanLocale() {
         std::setlocale(LC_NUMERIC, previousNumeric_.c_str());
         std::locale::global(previousGlobal_);
-        QLocale::setDefault(QLocale::c());
+        QLocale::setDefault(previousQt_);  // the user's again for the tests after this one
     }
+    bool active() const { return active_; }
 
 private:
     std::locale previousGlobal_;
+    QLocale previousQt_;
     std::string previousNumeric_;
+    bool active_ = false;
 };
 
 TEST(HUDPillTextTest, NumbersNeverFollowTheDesktopLocale) {
     GermanLocale german;
+    ASSERT_TRUE(german.active()) << "no de_DE.UTF-8 locale: scripts/setup.sh test makes it";
     struct Case {
         double seconds;
         const char* expected;

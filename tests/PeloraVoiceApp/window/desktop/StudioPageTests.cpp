@@ -236,7 +236,7 @@ TEST_F(Studio, OutputCardBeforeAnyResult) {
 
 TEST_F(Studio, NumbersKeepTheirDecimalPointUnderADecimalCommaLocale) {
     DecimalCommaLocale german;
-    if (!german.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+    ASSERT_TRUE(german.active()) << "no de_DE.UTF-8 locale: scripts/setup.sh test makes it";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 3.2);
     ASSERT_STREQ(probe, "3,2");  // the locale is really in force
