@@ -4,11 +4,10 @@
 // for the progress of a file's transcription.
 #include "tests/PeloraVoiceApp/controller/ControllerFakes.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/ThreadGate.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,32 +32,13 @@ inline std::filesystem::path longToneFile(const std::filesystem::path& folder) {
 class WorkerGateScheduler final : public MainThreadScheduler {
 public:
     explicit WorkerGateScheduler(MainThreadScheduler& mainLoop) : mainLoop_(mainLoop) {}
-    // No worker stays held behind a gate that is gone.
-    ~WorkerGateScheduler() override {
-        std::unique_lock lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return held_ == 0; });
-    }
 
-    void close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
+    void close() { gate_.close(); }
+    void open() { gate_.open(); }
 
     void post(std::function<void()> work) override {
         mainLoop_.post(std::move(work));
-        if (std::this_thread::get_id() == mainThread_) return;
-        std::unique_lock lock(mutex_);
-        ++held_;
-        changed_.wait(lock, [&] { return open_; });
-        --held_;
-        changed_.notify_all();
+        if (std::this_thread::get_id() != mainThread_) gate_.pass();
     }
     Task postAfter(Duration delay, std::function<void()> work) override {
         return mainLoop_.postAfter(delay, std::move(work));
@@ -71,10 +51,7 @@ public:
 private:
     MainThreadScheduler& mainLoop_;
     const std::thread::id mainThread_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int held_ = 0;
+    pelora::testing::ThreadGate gate_;  // no worker stays held behind a gate that is gone
 };
 
 // Tells each of `fractions` in turn, calling `afterEach` (on the recognising thread) after

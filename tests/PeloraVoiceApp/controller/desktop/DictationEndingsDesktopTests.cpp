@@ -13,6 +13,7 @@
 #include "tests/support/SessionAccessibility.h"
 #include "tests/support/TargetApplication.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadGate.h"
 #include "tests/support/TestSignals.h"
 
 #include <QApplication>
@@ -45,37 +46,7 @@ using pelora::testing::spinUntil;
 
 namespace {
 
-// Where the threads of a collaborator wait until the test lets them on.
-class Gate {
-public:
-    ~Gate() { open(); }
-    void close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    int waiting() {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-    // Returns once the gate is open.
-    void pass() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.wait(lock, [&] { return open_; });
-        --waiting_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int waiting_ = 0;
-};
+using Gate = pelora::testing::ThreadGate;
 
 // A Japanese recogniser whose runs wait at a gate the test opens, then answer a text,
 // nothing, or a failure.
