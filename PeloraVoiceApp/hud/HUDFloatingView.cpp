@@ -225,24 +225,27 @@ void HUDFloatingView::relayout() {
             badgeWidth = 7 + advance(pillFont(10, QFont::Bold), QString::fromUtf8(HUDPillText::handsFreeBadge)) + 7;
         const double timeWidth = tabularAdvance(timeFont(), l.timeText);
         const double meterWidth = OceanWaveformView::rowWidth(HUDStateModel::barCount, meterBarWidth, meterSpacing);
-        if (showsTarget) {
-            const double items = badgeWidth > 0 ? 5 : 4;
-            const double others = 2 * padH + 22 + timeWidth + badgeWidth + meterWidth + spacing * (items - 1);
-            const double nameRoom = std::min(targetNameMaxWidth, roomWidth - others - (7 + 10 + 4 + 7));
-            l.targetText = QFontMetricsF(nameFont).elidedText(q(*r->targetAppName), Qt::ElideRight, nameRoom);
-            targetWidth = 7 + 10 + 4 + advance(nameFont, l.targetText) + 7;
-        }
+        const auto capsuleWidth = [&] {
+            double total = 2 * padH + spacing * double(widths.size() - 1);
+            for (double w : widths)
+                total += w;
+            return total;
+        };
         widths = {22, timeWidth};
-        if (showsTarget)
-            widths.push_back(targetWidth);
         if (badgeWidth > 0)
             widths.push_back(badgeWidth);
         widths.push_back(meterWidth);
+        if (showsTarget) {
+            // The label goes after the time, with its spacing, in the room the rest leaves.
+            const double chrome = 7 + 10 + 4 + 7;
+            const double nameRoom = std::min(targetNameMaxWidth, roomWidth - capsuleWidth() - spacing - chrome);
+            l.targetText = QFontMetricsF(nameFont).elidedText(q(*r->targetAppName), Qt::ElideRight, nameRoom);
+            targetWidth = chrome + advance(nameFont, l.targetText);
+            widths.insert(widths.begin() + 2, targetWidth);
+        }
         contentHeight = std::max({22.0, meterMaxHeight, lineHeight(timeFont())});
 
-        double total = 2 * padH + spacing * double(widths.size() - 1);
-        for (double w : widths)
-            total += w;
+        const double total = capsuleWidth();
         l.capsule = QRectF((width() - total) / 2, centreY - (contentHeight + 2 * padV) / 2, total,
                            contentHeight + 2 * padV);
         double x = l.capsule.left() + padH;

@@ -81,7 +81,7 @@ std::string settleMicrophone(const std::map<std::string, std::string>& client) {
     // resumed, they start again at the new pace.
     for (int attempt = 0; attempt < 5; ++attempt) {
         for (const auto& [sink, state] : {std::pair{"micfeed", "1"}, {"silence", "1"}, {"silence", "0"}, {"micfeed", "0"}})
-            runCommand({"pactl", "suspend-sink", sink, state}, inCLocale(client), std::chrono::seconds(10));
+            runCommand({"pactl", "suspend-sink", sink, state}, client, std::chrono::seconds(10));
         const bool settled = waitUntil(std::chrono::seconds(2), [&] {
             latency = sinkLatency(client, "micfeed");
             return latency && latency->now >= 0 && latency->now < 100'000;

@@ -34,10 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Distance between two colours, channel by channel.
-int colourDistance(QColor a, QColor b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
+using hud_pixels::colourDistance;
 
 // Every glyph of `text` in `font` (with Qt's font fallback) is a real glyph, not the
 // "missing" box.

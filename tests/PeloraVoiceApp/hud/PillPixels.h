@@ -10,6 +10,11 @@
 
 namespace hud_pixels {
 
+// Distance between two colours, channel by channel.
+inline int colourDistance(QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
 // How many pixels of `box` are painted in `colour` (every channel within `tolerance`). A
 // filled shape has a solid body of such pixels wherever its edges fall, so a count holds
 // where the probe of one pixel lands on an edge once the layout moves by a fraction.
@@ -17,11 +22,8 @@ inline int pixelsPaintedIn(const QImage& image, const QRect& box, const QColor& 
     int count = 0;
     const QRect inside = box.intersected(image.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            count += std::max({std::abs(pixel.red() - colour.red()), std::abs(pixel.green() - colour.green()),
-                               std::abs(pixel.blue() - colour.blue())}) <= tolerance;
-        }
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += colourDistance(image.pixelColor(x, y), colour) <= tolerance;
     return count;
 }
 

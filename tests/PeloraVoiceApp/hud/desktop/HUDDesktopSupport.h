@@ -2,6 +2,7 @@
 // What the overlay's desktop tests share: the Qt application, waiting while events run, an
 // X connection that looks at the focus and types and clicks as the user would, and the
 // target field the overlay dictates into (a program of its own).
+#include "tests/PeloraVoiceApp/hud/PillPixels.h"
 #include "tests/support/QtEventLoop.h"
 
 #include <QApplication>
@@ -38,9 +39,7 @@ inline QApplication& desktopApplication() {
 using pelora::testing::spinFor;
 using pelora::testing::spinUntil;
 
-inline int colourDistance(QColor a, QColor b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
+using hud_pixels::colourDistance;
 
 // The test's own connection to the X server, to look at focus and to type and click as
 // the user would (XTest).

@@ -28,7 +28,6 @@
 
 #include <X11/extensions/shape.h>
 
-#include "tests/PeloraVoiceApp/hud/PillPixels.h"
 #include "tests/PeloraVoiceApp/hud/desktop/HUDDesktopSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/KeyNameCheck.h"
